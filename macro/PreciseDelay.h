@@ -10,3 +10,7 @@ using DelayUnit = std::int32_t;
 std::int64_t DelayDueTime(std::int32_t amount, DelayUnit unit = 0);
 
 void PreciseDelay(std::int32_t amount, DelayUnit unit = 0);
+
+// True once a delay on this thread has taken WM_QUIT and handed it back to the thread's own
+// loop. From then on delays return at once and the runners stop: the program is ending.
+bool QuitPending();

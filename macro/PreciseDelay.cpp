@@ -1,0 +1,173 @@
+#include "macro/PreciseDelay.h"
+
+#include <windows.h>
+
+#include <limits>
+#include <utility>
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+namespace {
+
+// QS_KEY, QS_MOUSEMOVE, QS_MOUSEBUTTON, QS_POSTMESSAGE, QS_TIMER, QS_PAINT, QS_SENDMESSAGE,
+// QS_HOTKEY: everything but raw input.
+constexpr DWORD kWakeMask = 0xFF;
+
+// WM_QUIT lives in one thread's queue, so its hand-back is remembered per thread.
+thread_local bool quitPending = false;
+
+class WaitableTimerHandle {
+public:
+    WaitableTimerHandle() = default;
+    explicit WaitableTimerHandle(HANDLE h) : handle_(h) {}
+    WaitableTimerHandle(WaitableTimerHandle&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)) {}
+    WaitableTimerHandle& operator=(WaitableTimerHandle&& other) noexcept {
+        if (this != &other) {
+            Close();
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    WaitableTimerHandle(const WaitableTimerHandle&) = delete;
+    WaitableTimerHandle& operator=(const WaitableTimerHandle&) = delete;
+    ~WaitableTimerHandle() { Close(); }
+
+    HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+    void Close() {
+        if (handle_)
+            CloseHandle(std::exchange(handle_, nullptr));
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+bool Arm(const WaitableTimerHandle& timer, std::int64_t dueTime) {
+    LARGE_INTEGER due;
+    due.QuadPart = dueTime;
+    return SetWaitableTimer(timer.get(), &due, 0, nullptr, nullptr, FALSE) != FALSE;
+}
+
+// The high-resolution kind wakes within a fraction of a millisecond where the system has it;
+// where it is refused, or cannot take this due time, the classic timer does the same job.
+WaitableTimerHandle CreateArmedTimer(std::int64_t dueTime) {
+    WaitableTimerHandle timer(CreateWaitableTimerExW(
+        nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS));
+    if (timer && Arm(timer, dueTime))
+        return timer;
+    timer = WaitableTimerHandle(CreateWaitableTimerA(nullptr, FALSE, nullptr));
+    if (timer && Arm(timer, dueTime))
+        return timer;
+    return {};
+}
+
+// Dispatches every pending message of the thread. A nested loop that swallowed WM_QUIT would
+// keep the program's own loop from ever ending, so it is posted again and false comes back.
+bool ProcessPendingMessages() {
+    MSG msg;
+    while (!quitPending && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            quitPending = true;
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return !quitPending;
+}
+
+std::int64_t Elapsed100ns(const LARGE_INTEGER& start) {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    const std::int64_t ticks = now.QuadPart - start.QuadPart;
+    return ticks / frequency.QuadPart * 10000000 + ticks % frequency.QuadPart * 10000000 /
+                                                       frequency.QuadPart;
+}
+
+// Without a usable timer the rest of the time passes in message waits with a time-out,
+// rounded up to whole milliseconds so the delay is never short.
+void WaitWithoutTimer(std::int64_t dueTime, const LARGE_INTEGER& start) {
+    if (dueTime >= 0)
+        return;
+    const std::int64_t total = dueTime == std::numeric_limits<std::int64_t>::min()
+                                   ? std::numeric_limits<std::int64_t>::max()
+                                   : -dueTime;
+    for (;;) {
+        const std::int64_t remaining = total - Elapsed100ns(start);
+        if (remaining <= 0)
+            return;
+        const std::int64_t ms = remaining / 10000 + (remaining % 10000 != 0);
+        const DWORD timeout = ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(ms);
+        const DWORD result =
+            MsgWaitForMultipleObjectsEx(0, nullptr, timeout, kWakeMask, MWMO_INPUTAVAILABLE);
+        if (result == WAIT_TIMEOUT)
+            continue;
+        if (result == WAIT_FAILED || !ProcessPendingMessages())
+            return;
+    }
+}
+
+}  // namespace
+
+std::int64_t DelayDueTime(std::int32_t amount, DelayUnit unit) {
+    double due;
+    if (unit == 1) {
+        due = static_cast<double>(amount) * -10.0;
+    } else {
+        double factor;
+        switch (unit) {
+        case 0: factor = 1.0; break;
+        case 2: factor = 1000.0; break;
+        case 3: factor = 60000.0; break;
+        case 4: factor = 3600000.0; break;
+        case 5: factor = 86400000.0; break;
+        default: factor = static_cast<double>(unit); break;
+        }
+        due = static_cast<double>(amount) * factor * -10000.0;
+    }
+    // Converting a double outside the 64-bit range is undefined; such times saturate.
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (due >= kTwoTo63)
+        return std::numeric_limits<std::int64_t>::max();
+    if (due < -kTwoTo63)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(due);
+}
+
+void PreciseDelay(std::int32_t amount, DelayUnit unit) {
+    if (quitPending)
+        return;
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    const std::int64_t dueTime = DelayDueTime(amount, unit);
+
+    WaitableTimerHandle timer = CreateArmedTimer(dueTime);
+    if (!timer) {
+        WaitWithoutTimer(dueTime, start);
+        return;
+    }
+    HANDLE handle = timer.get();
+    for (;;) {
+        // MWMO_INPUTAVAILABLE: a nested delay may return with messages still queued that its
+        // own wait has already seen; without the flag they would not wake this wait.
+        const DWORD result =
+            MsgWaitForMultipleObjectsEx(1, &handle, INFINITE, kWakeMask, MWMO_INPUTAVAILABLE);
+        if (result == WAIT_OBJECT_0)
+            return;
+        if (result == WAIT_FAILED) {
+            timer.Close();
+            WaitWithoutTimer(dueTime, start);
+            return;
+        }
+        if (!ProcessPendingMessages())
+            return;
+    }
+}
+
+bool QuitPending() { return quitPending; }
