@@ -1,0 +1,212 @@
+#include "macro/Runners.h"
+#include "tests/macro/MacroTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+using macrotest::EventFlags;
+using macrotest::EventText;
+using macrotest::PumpFor;
+
+// A key state whose answers the test counts out: a key reads pressed for as many queries as
+// it has left, then 0. The auto-repeat test goes through the same seam as the watcher.
+std::array<int, 256> nonzeroLeft;
+std::array<int, 256> queries;
+SHORT WINAPI ScriptedState(int vk) {
+    if (vk < 0 || vk > 255)
+        return 0;
+    ++queries[vk];
+    if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || vk == VK_LWIN)
+        return static_cast<SHORT>(0x8000);  // modifiers held all along
+    if (nonzeroLeft[vk] > 0) {
+        --nonzeroLeft[vk];
+        return 1;
+    }
+    return 0;
+}
+
+class AutoRepeatRunnerTest : public macrotest::MacroFixture {
+protected:
+    void SetUp() override {
+        MacroFixture::SetUp();
+        nonzeroLeft = {};
+        queries = {};
+        boxes.trigger[4] = 'Q';
+        boxes.edit[31] = L"0";
+    }
+    static std::vector<double> DownTimes() {
+        std::vector<double> times;
+        for (const fake::KeyEvent& e : fake::Events())
+            if (!(e.flags & KEYEVENTF_KEYUP))
+                times.push_back(e.ms);
+        return times;
+    }
+};
+
+struct IntervalCase {
+    const wchar_t* interval;
+    double periodMs;  // at least, from one press to the next
+};
+
+TEST_F(AutoRepeatRunnerTest, PressesWhileTheStateIsNotZeroOnePeriodApart) {
+    const IntervalCase cases[] = {{L"0", 100}, {L"-20", 100}, {L"", 100}, {L"40", 140}};
+    QueryKeyState = ScriptedState;
+    for (const IntervalCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "interval \"" << c.interval << '"');
+        fake::Reset();
+        boxes.edit[31] = c.interval;
+        nonzeroLeft['Q'] = 2;
+        const double start = fake::NowMs();
+        RunAutoRepeat(1);
+        const double elapsed = fake::NowMs() - start;
+        ASSERT_EQ(EventText(fake::Events()), "Q+ Q- Q+ Q- Q+ Q-");
+        const std::vector<double> downs = DownTimes();
+        EXPECT_GE(downs[1] - downs[0], c.periodMs);
+        EXPECT_GE(downs[2] - downs[1], c.periodMs);
+        EXPECT_GE(elapsed, 3 * c.periodMs);
+        EXPECT_LT(elapsed, 3 * c.periodMs + 600.0);
+    }
+    // One state query per repetition, after its wait.
+    EXPECT_EQ(queries['Q'], 12);
+}
+
+TEST_F(AutoRepeatRunnerTest, ReadsEachBoxAtItsStep) {
+    QueryKeyState = ScriptedState;
+    nonzeroLeft['Q'] = 1;
+    RunAutoRepeat(1);
+    EXPECT_EQ(boxes.Reads(), "T4 E31 T4 T4 E31 T4");
+    boxes.ClearReads();
+    boxes.trigger[8] = 'R';
+    RunAutoRepeat(5);
+    EXPECT_EQ(boxes.Reads(), "T8 E35 T8");
+    EXPECT_EQ(EventText(fake::Events()), "Q+ Q- Q+ Q- R+ R-");
+}
+
+TEST_F(AutoRepeatRunnerTest, IntervalEditedDuringAPressIsWaited) {
+    QueryKeyState = ScriptedState;
+    nonzeroLeft['Q'] = 1;
+    fake::OnEvent([&](const fake::KeyEvent& e) {
+        if (!(e.flags & KEYEVENTF_KEYUP))
+            boxes.edit[31] = L"150";
+    });
+    RunAutoRepeat(1);
+    const auto& e = fake::Events();
+    ASSERT_EQ(EventText(e), "Q+ Q- Q+ Q-");
+    EXPECT_GE(e[2].ms - e[1].ms, 200.0);  // the gap's 50 ms, then the new interval
+}
+
+TEST_F(AutoRepeatRunnerTest, KeyBoxChangedMidRunIsTestedAndSent) {
+    QueryKeyState = ScriptedState;
+    boxes.trigger[4] = 'A';
+    nonzeroLeft['A'] = 3;  // would keep a runner going that tested a stale key
+    nonzeroLeft['B'] = 1;
+    bool changed = false;
+    fake::OnEvent([&](const fake::KeyEvent&) {
+        if (!changed) {
+            changed = true;
+            boxes.trigger[4] = 'B';
+        }
+    });
+    RunAutoRepeat(1);
+    EXPECT_EQ(EventText(fake::Events()), "A+ A- B+ B-");
+    EXPECT_EQ(queries['A'], 0);
+    EXPECT_EQ(queries['B'], 2);
+}
+
+TEST_F(AutoRepeatRunnerTest, ModifiersHeldDoNotEndARunningRow) {
+    QueryKeyState = ScriptedState;  // Shift, Ctrl, Alt and left Win read as down
+    nonzeroLeft['Q'] = 2;
+    RunAutoRepeat(1);
+    EXPECT_EQ(EventText(fake::Events()), "Q+ Q- Q+ Q- Q+ Q-");
+}
+
+TEST_F(AutoRepeatRunnerTest, ExtendedKeysGoOutWithTheExtendedFlag) {
+    QueryKeyState = ScriptedState;
+    boxes.trigger[4] = VK_UP;
+    boxes.trigger[5] = VK_NUMPAD8;
+    RunAutoRepeat(1);
+    RunAutoRepeat(2);
+    EXPECT_EQ(EventText(fake::Events()), "26+ 26- 68+ 68-");
+    EXPECT_EQ(EventFlags(fake::Events()), (std::vector<DWORD>{1, 3, 0, 2}));
+}
+
+// The player's keyboard, played on a 10 ms timer of its own beside the watcher's poll.
+struct PlayerStep {
+    double atMs;
+    enum { kDown, kUp } action;
+};
+std::vector<PlayerStep> playerScript;
+std::size_t playerNext = 0;
+double firstRepeatMs = -1;
+void CALLBACK PlayPlayer(HWND, UINT, UINT_PTR, DWORD) {
+    const double now = fake::NowMs();
+    while (playerNext < playerScript.size() && playerScript[playerNext].atMs <= now) {
+        const PlayerStep& s = playerScript[playerNext++];
+        if (s.action == PlayerStep::kDown) {
+            fake::Down('Q');
+            if (playerNext > 1 && firstRepeatMs < 0)
+                firstRepeatMs = now;
+        } else {
+            fake::Up('Q');
+        }
+    }
+}
+
+class PlayerHoldsTheKey : public AutoRepeatRunnerTest {
+protected:
+    void SetUp() override {
+        AutoRepeatRunnerTest::SetUp();
+        playerScript.clear();
+        playerNext = 0;
+        firstRepeatMs = -1;
+        ASSERT_NE(WatchHotkey(OnRepeatTrigger[0], 'Q'), 0);
+    }
+    // Plays the script while the thread dispatches its messages, as the program's loop does;
+    // every runner the poll starts has ended when this returns.
+    void Play(double forMs) {
+        const UINT_PTR timer = SetTimer(nullptr, 0, 10, PlayPlayer);
+        PumpFor(forMs);
+        KillTimer(nullptr, timer);
+    }
+};
+
+TEST_F(PlayerHoldsTheKey, TapOrHoldWithoutKeyboardRepeatSendsOnePress) {
+    struct Case {
+        const char* name;
+        double releaseMs;
+    };
+    const Case cases[] = {{"tap", 40}, {"hold", 600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        playerScript = {{0, PlayerStep::kDown}, {c.releaseMs, PlayerStep::kUp}};
+        playerNext = 0;
+        Play(900);
+        EXPECT_EQ(EventText(fake::Events()), "Q+ Q-");
+    }
+}
+
+TEST_F(PlayerHoldsTheKey, HoldWithKeyboardRepeatPressesUntilRelease) {
+    playerScript.push_back({0, PlayerStep::kDown});
+    for (double t = 300; t < 800; t += 30)  // the keyboard's repeat, after its delay
+        playerScript.push_back({t, PlayerStep::kDown});
+    playerScript.push_back({800, PlayerStep::kUp});
+    Play(1800);
+
+    const std::vector<double> downs = DownTimes();
+    ASSERT_GE(downs.size(), 4u) << EventText(fake::Events());
+    ASSERT_GT(firstRepeatMs, 0);
+    EXPECT_LT(downs[0], 100.0);
+    // Nothing between the first press and the keyboard's first repeat.
+    EXPECT_GE(downs[1], firstRepeatMs);
+    EXPECT_LT(downs.back(), 800 + 500.0);
+    std::size_t ups = fake::Events().size() - downs.size();
+    EXPECT_EQ(ups, downs.size());
+    EXPECT_TRUE(KeysHeldDown().empty());
+}
+
+}  // namespace

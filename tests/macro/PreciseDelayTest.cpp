@@ -1,0 +1,141 @@
+#include "macro/PreciseDelay.h"
+#include "tests/macro/MacroTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using macrotest::RunOnOwnThread;
+
+struct DueTimeCase {
+    std::int32_t amount;
+    DelayUnit unit;
+    std::int64_t due;
+};
+
+TEST(DelayDueTimeTest, FollowsTheUnitTable) {
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+    const DueTimeCase cases[] = {
+        {0, 0, 0},
+        {1, 0, -10000},
+        {100, 0, -1000000},
+        {-5, 0, 50000},  // positive: an absolute time long past
+        {25, 1, -250},
+        {-7, 1, 70},
+        {3, 2, -30000000},
+        {-1, 2, 10000000},
+        {2, 3, -1200000000},
+        {1, 4, -36000000000},
+        {1, 5, -864000000000},
+        {2, 7, -140000},  // an unlisted unit counts as that many milliseconds
+        {2, -3, 60000},
+        {0, 5, 0},
+        {std::numeric_limits<std::int32_t>::max(), 0, -21474836470000},
+        {std::numeric_limits<std::int32_t>::min(), 0, 21474836480000},
+        {10000000, 5, -8640000000000000000},  // exact where it fits
+        {std::numeric_limits<std::int32_t>::max(), 5, kMin},  // beyond 64 bits: saturates
+        {std::numeric_limits<std::int32_t>::min(), 5, kMax},
+    };
+    for (const DueTimeCase& c : cases)
+        EXPECT_EQ(DelayDueTime(c.amount, c.unit), c.due) << c.amount << " in unit " << c.unit;
+}
+
+int ticks = 0;
+void CALLBACK CountTick(HWND, UINT, UINT_PTR, DWORD) { ++ticks; }
+
+TEST(PreciseDelayTest, DispatchesA10msTimerAndEndsAfterItsTime) {
+    ticks = 0;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, CountTick);
+    const double start = fake::NowMs();
+    PreciseDelay(100);
+    const double elapsed = fake::NowMs() - start;
+    KillTimer(nullptr, timer);
+    EXPECT_GE(elapsed, 100.0);
+    EXPECT_LT(elapsed, 1000.0);
+    EXPECT_GE(ticks, 3);  // about 10; few on a busy machine, but never none
+}
+
+struct ShortCase {
+    std::int32_t amount;
+    DelayUnit unit;
+    double atLeastMs;
+};
+
+TEST(PreciseDelayTest, WaitsItsUnitsAndNotAtAllForZeroOrNegative) {
+    const ShortCase cases[] = {
+        {0, 0, 0.0}, {-50, 0, 0.0}, {-1, 2, 0.0}, {25, 1, 0.025}, {2, 7, 14.0}, {30, 0, 30.0},
+    };
+    for (const ShortCase& c : cases) {
+        const double start = fake::NowMs();
+        PreciseDelay(c.amount, c.unit);
+        const double elapsed = fake::NowMs() - start;
+        EXPECT_GE(elapsed, c.atLeastMs) << c.amount << " in unit " << c.unit;
+        EXPECT_LT(elapsed, c.atLeastMs + 100.0) << c.amount << " in unit " << c.unit;
+    }
+}
+
+int nestedRuns = 0;
+void CALLBACK RunLongDelayOnce(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    if (nestedRuns++ == 0)
+        PreciseDelay(300);
+}
+
+TEST(PreciseDelayTest, RunningOutDuringANestedHandlerEndsWithoutWaitingAgain) {
+    nestedRuns = 0;
+    SetTimer(nullptr, 0, 10, RunLongDelayOnce);
+    const double start = fake::NowMs();
+    PreciseDelay(100);
+    const double elapsed = fake::NowMs() - start;
+    EXPECT_EQ(nestedRuns, 1);
+    EXPECT_GE(elapsed, 300.0);
+    // Waiting its 100 ms again after the handler would take it past 400.
+    EXPECT_LT(elapsed, 390.0);
+}
+
+void CALLBACK PostQuitSeven(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    PostQuitMessage(7);
+}
+
+TEST(PreciseDelayTest, WmQuitEndsTheDelayAndStillReachesTheLoop) {
+    struct Seen {
+        bool pendingBefore = true;
+        double delayMs = 0;
+        bool pendingAfter = false;
+        double secondDelayMs = 0;
+        int loopExitCode = -1;
+        double loopMs = 0;
+    } seen;
+    RunOnOwnThread([&] {
+        seen.pendingBefore = QuitPending();
+        SetTimer(nullptr, 0, 20, PostQuitSeven);
+        double start = fake::NowMs();
+        PreciseDelay(5000);
+        seen.delayMs = fake::NowMs() - start;
+        seen.pendingAfter = QuitPending();
+        start = fake::NowMs();
+        PreciseDelay(5000);  // the program is ending: no more waiting
+        seen.secondDelayMs = fake::NowMs() - start;
+        // The thread's own loop, as the program's: it must still get WM_QUIT and end.
+        start = fake::NowMs();
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+            DispatchMessageW(&msg);
+        seen.loopExitCode = msg.message == WM_QUIT ? static_cast<int>(msg.wParam) : -2;
+        seen.loopMs = fake::NowMs() - start;
+    });
+    EXPECT_FALSE(seen.pendingBefore);
+    EXPECT_GE(seen.delayMs, 20.0);
+    EXPECT_LT(seen.delayMs, 2000.0);
+    EXPECT_TRUE(seen.pendingAfter);
+    EXPECT_LT(seen.secondDelayMs, 100.0);
+    EXPECT_EQ(seen.loopExitCode, 7);
+    EXPECT_LT(seen.loopMs, 1000.0);
+    EXPECT_FALSE(QuitPending());  // another thread's quit is not this one's
+}
+
+}  // namespace
