@@ -1,0 +1,5 @@
+#include "app/ProgramStart.h"
+
+#include <windows.h>
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return ProgramStart(); }

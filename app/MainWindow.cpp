@@ -1,0 +1,289 @@
+#include "app/MainWindow.h"
+
+#include "app/HotkeyBox.h"
+#include "macro/MacroBoxes.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+constexpr wchar_t kMainWindowClass[] = L"VantrelMainWindow";
+constexpr COLORREF kTextColour = RGB(0, 136, 255);
+constexpr DWORD kFrameStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+// Owns a GDI font; released with DeleteObject.
+class FontHandle {
+public:
+    FontHandle() = default;
+    explicit FontHandle(HFONT font) : font_(font) {}
+    FontHandle(FontHandle&& other) noexcept : font_(std::exchange(other.font_, nullptr)) {}
+    FontHandle& operator=(FontHandle&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            font_ = std::exchange(other.font_, nullptr);
+        }
+        return *this;
+    }
+    FontHandle(const FontHandle&) = delete;
+    FontHandle& operator=(const FontHandle&) = delete;
+    ~FontHandle() { Reset(); }
+    HFONT get() const { return font_; }
+
+private:
+    void Reset() {
+        if (font_)
+            DeleteObject(font_);
+        font_ = nullptr;
+    }
+    HFONT font_ = nullptr;
+};
+
+HWND gWindow = nullptr;
+bool gDestroying = false;
+MainWindowEvents gEvents;
+std::array<HWND, kFormRowCount> gControls{};
+FontHandle gFont;
+WNDPROC gGroupBoxProc = nullptr;
+
+// The toolkit's default font is the system's message font.
+FontHandle MessageFont() {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+        return FontHandle(CreateFontIndirectW(&metrics.lfMessageFont));
+    return FontHandle();
+}
+
+class WindowBoxes final : public MacroBoxes {
+public:
+    bool Exists() const override { return gWindow != nullptr && !gDestroying; }
+    VirtualKeyCode HotkeyBox(int number) const override {
+        return Key(NumberedName(L"热键框", number));
+    }
+    VirtualKeyCode TriggerBox(int number) const override {
+        return Key(NumberedName(L"热键框触发", number));
+    }
+    std::wstring EditText(int number) const override {
+        return ReadText(FormControl(NumberedName(L"编辑框", number)));
+    }
+
+private:
+    static VirtualKeyCode Key(const std::wstring& name) {
+        const HWND box = FormControl(name);
+        return box ? GetHotkeyBoxKey(box) : 0;
+    }
+};
+WindowBoxes gBoxes;
+
+const FormRow* RowOfControl(HWND control) {
+    for (std::size_t i = 0; i < gControls.size(); ++i)
+        if (gControls[i] == control)
+            return &kForm[i];
+    return nullptr;
+}
+
+// Edit boxes and labels get the form's colour; read-only and disabled edit boxes ask with
+// WM_CTLCOLORSTATIC, so both messages look at the control's kind.
+LRESULT ControlColour(UINT message, HDC dc, HWND control, bool& handled) {
+    handled = false;
+    const FormRow* row = RowOfControl(control);
+    if (!row)
+        return 0;
+    if (row->kind == FormKind::EditBox) {
+        handled = true;
+        SetTextColor(dc, kTextColour);
+        SetBkColor(dc, RGB(255, 255, 255));
+        return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+    }
+    if (row->kind == FormKind::Label && message == WM_CTLCOLORSTATIC) {
+        handled = true;
+        SetTextColor(dc, kTextColour);
+        SetBkMode(dc, TRANSPARENT);
+        return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+    }
+    return 0;
+}
+
+// 编辑框36 lives in 分组框6: the group box hands its child's colour request to the window.
+LRESULT CALLBACK GroupBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+    if ((message == WM_CTLCOLOREDIT || message == WM_CTLCOLORSTATIC) && gWindow)
+        return SendMessageW(gWindow, message, wParam, lParam);
+    return CallWindowProcW(gGroupBoxProc, box, message, wParam, lParam);
+}
+
+struct KindClass {
+    const wchar_t* className;
+    DWORD style;
+    DWORD exStyle;
+};
+
+KindClass ClassOf(FormKind kind) {
+    switch (kind) {
+    case FormKind::HotkeyBox: return {kHotkeyBoxClass, 0, WS_EX_CLIENTEDGE};
+    case FormKind::EditBox: return {L"EDIT", 0, WS_EX_CLIENTEDGE};
+    case FormKind::GroupBox: return {L"BUTTON", BS_GROUPBOX, 0};
+    case FormKind::PushButton: return {L"BUTTON", BS_PUSHBUTTON, 0};
+    case FormKind::Label: return {L"STATIC", SS_LEFT | SS_NOPREFIX, WS_EX_TRANSPARENT};
+    }
+    return {L"STATIC", 0, 0};
+}
+
+bool CreateControls(HWND window, HINSTANCE instance) {
+    for (std::size_t i = 0; i < kForm.size(); ++i) {
+        const FormRow& row = kForm[i];
+        HWND parent = window;
+        if (row.parent) {
+            parent = gControls[FormRowIndex(row.parent)];  // parents come first in the table
+            if (!parent)
+                return false;
+        }
+        const KindClass kc = ClassOf(row.kind);
+        const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | kc.style | row.style;
+        HWND control = CreateWindowExW(
+            kc.exStyle, kc.className, row.text, style, row.left, row.top, row.width, row.height,
+            parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)), instance,
+            nullptr);
+        if (!control)
+            return false;
+        gControls[i] = control;
+        if (row.kind == FormKind::EditBox)
+            SendMessageW(control, EM_SETLIMITTEXT, 0, 0);  // 0: as long as the system allows
+        if (gFont.get())
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(gFont.get()), FALSE);
+    }
+    if (const HWND help = FormControl(L"分组框6"))
+        gGroupBoxProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(help, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GroupBoxProc)));
+
+    // Boxes and the button above labels and group boxes, so they paint last and get the mouse.
+    for (std::size_t i = 0; i < kForm.size(); ++i)
+        if (kForm[i].kind == FormKind::Label)
+            SetWindowPos(gControls[i], HWND_BOTTOM, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    for (std::size_t i = 0; i < kForm.size(); ++i)
+        if (kForm[i].kind == FormKind::GroupBox && !kForm[i].parent)
+            SetWindowPos(gControls[i], HWND_BOTTOM, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return true;
+}
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE: {
+        gWindow = window;
+        gDestroying = false;
+        gFont = MessageFont();
+        const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        if (!CreateControls(window, cs->hInstance))
+            return -1;
+        SetMacroBoxes(&gBoxes);
+        if (gEvents.created)
+            gEvents.created();
+        return 0;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == kFirstControlId + FormRowIndex(L"按钮1") &&
+            HIWORD(wParam) == BN_CLICKED && gEvents.clicked)
+            gEvents.clicked();
+        return 0;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC: {
+        bool handled = false;
+        const LRESULT brush =
+            ControlColour(message, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), handled);
+        if (handled)
+            return brush;
+        break;
+    }
+    case WM_DESTROY:
+        // The children are destroyed after this message, so the closing handler still
+        // reads every value the player saw.
+        if (gEvents.closing)
+            gEvents.closing();
+        gDestroying = true;
+        return 0;
+    case WM_NCDESTROY: {
+        SetMacroBoxes(nullptr);
+        gControls.fill(nullptr);
+        gWindow = nullptr;
+        gFont = FontHandle();
+        const bool quit = gEvents.endsMessageLoop;
+        gEvents = {};
+        if (quit)
+            PostQuitMessage(0);
+        return 0;
+    }
+    default:
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool RegisterMainWindowClass(HINSTANCE instance) {
+    WNDCLASSEXW wc{};
+    if (GetClassInfoExW(instance, kMainWindowClass, &wc))
+        return true;
+    wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = MainWindowProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(129));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(129), IMAGE_ICON,
+                                                GetSystemMetrics(SM_CXSMICON),
+                                                GetSystemMetrics(SM_CYSMICON), 0));
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kMainWindowClass;
+    return RegisterClassExW(&wc) != 0;
+}
+
+}  // namespace
+
+HWND CreateMainWindow(HINSTANCE instance, const MainWindowEvents& events) {
+    if (gWindow || !RegisterHotkeyBoxClass(instance) || !RegisterMainWindowClass(instance))
+        return nullptr;
+    gEvents = events;
+    HWND window = CreateWindowExW(0, kMainWindowClass, kWindowTitle, kFrameStyle | WS_VISIBLE,
+                                  kWindowLeft, kWindowTop, kWindowWidth, kWindowHeight, nullptr,
+                                  nullptr, instance, nullptr);
+    if (!window)
+        gEvents = {};
+    return window;
+}
+
+HWND MainWindowHandle() { return gWindow; }
+
+HWND FormControl(std::wstring_view name) {
+    const std::size_t i = FormRowIndex(name);
+    return i < gControls.size() ? gControls[i] : nullptr;
+}
+
+HWND FormControl(const FormRow& row) {
+    const auto i = static_cast<std::size_t>(&row - kForm.data());
+    return i < gControls.size() ? gControls[i] : nullptr;
+}
+
+VirtualKeyCode ReadKeyBox(const FormRow& row) {
+    const HWND box = FormControl(row);
+    return box ? GetHotkeyBoxKey(box) : 0;
+}
+
+void WriteKeyBox(const FormRow& row, VirtualKeyCode key) {
+    if (const HWND box = FormControl(row))
+        SetHotkeyBoxKey(box, key);
+}
+
+std::wstring ReadText(HWND control) {
+    if (!control)
+        return {};
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+void WriteText(const FormRow& row, std::wstring_view text) {
+    if (const HWND control = FormControl(row))
+        SetWindowTextW(control, std::wstring(text).c_str());
+}
