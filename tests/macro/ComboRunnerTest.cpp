@@ -250,10 +250,7 @@ TEST_F(ComboRunnerTest, WmQuitDuringARunStopsItAndTheLoopStillEnds) {
         RunCombo(1);
         runMs = fake::NowMs() - start;
         sawQuit = QuitPending();
-        MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-            DispatchMessageW(&msg);
-        exitCode = msg.message == WM_QUIT ? static_cast<int>(msg.wParam) : -2;
+        exitCode = macrotest::LoopUntilQuit(2000);
     });
     EXPECT_EQ(EventText(fake::Events()), "B+ B-");
     EXPECT_TRUE(sawQuit);

@@ -32,6 +32,22 @@ void PumpFor(double ms) {
     }
 }
 
+int LoopUntilQuit(double maxMs) {
+    const double end = fake::NowMs() + maxMs;
+    for (double now = fake::NowMs(); now < end; now = fake::NowMs()) {
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(end - now) + 1, QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT)
+                return static_cast<int>(msg.wParam);
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return -1;
+}
+
 void RunOnOwnThread(const std::function<void()>& fn) {
     HANDLE thread = CreateThread(nullptr, 0, ThreadMain, const_cast<std::function<void()>*>(&fn),
                                  0, nullptr);

@@ -83,6 +83,10 @@ inline std::vector<DWORD> EventFlags(const std::vector<fake::KeyEvent>& events) 
 // Dispatches the thread's messages for the given time, as the program's loop would.
 void PumpFor(double ms);
 
+// The program's own loop: dispatches until WM_QUIT and gives its exit code, or -1 when none
+// came within the time (a swallowed WM_QUIT would leave the real loop waiting for ever).
+int LoopUntilQuit(double maxMs);
+
 // Runs fn on a thread of its own (with its own message queue) and waits for it.
 void RunOnOwnThread(const std::function<void()>& fn);
 

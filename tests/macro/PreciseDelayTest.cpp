@@ -122,10 +122,7 @@ TEST(PreciseDelayTest, WmQuitEndsTheDelayAndStillReachesTheLoop) {
         seen.secondDelayMs = fake::NowMs() - start;
         // The thread's own loop, as the program's: it must still get WM_QUIT and end.
         start = fake::NowMs();
-        MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-            DispatchMessageW(&msg);
-        seen.loopExitCode = msg.message == WM_QUIT ? static_cast<int>(msg.wParam) : -2;
+        seen.loopExitCode = macrotest::LoopUntilQuit(2000);
         seen.loopMs = fake::NowMs() - start;
     });
     EXPECT_FALSE(seen.pendingBefore);
