@@ -13,8 +13,8 @@ namespace {
 
 constexpr wchar_t kLibraryName[] = L"SkinH_EL.dll";
 
-class FileHandle {  // closes a file handle
-public:
+class FileHandle { // closes a file handle
+  public:
     explicit FileHandle(HANDLE handle) : handle_(handle) {}
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
@@ -27,13 +27,13 @@ public:
         handle_ = INVALID_HANDLE_VALUE;
     }
 
-private:
+  private:
     HANDLE handle_;
 };
 
 using AttachRes = int(WINAPI*)(const unsigned char*, int, const char*, int, int, int);
 
-}  // namespace
+} // namespace
 
 SkinKitCall CallSkinKit = CallLoadedSkinKit;
 
@@ -58,7 +58,7 @@ void CallLoadedSkinKit(const std::wstring& libraryPath, const unsigned char* ski
 
 void DeploySkinLibrary(const std::wstring& libraryPath) {
     if (GetFileAttributesW(libraryPath.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return;  // whatever is there stays as it is, even an empty or foreign file
+        return; // whatever is there stays as it is, even an empty or foreign file
     const auto bytes = EmbeddedSkinLibrary();
     {
         // CREATE_NEW: a file that appeared meanwhile is not replaced either.

@@ -20,16 +20,16 @@ struct Accent {
 };
 
 constexpr Accent kAccents[] = {
-    {"Crimson", {178, 34, 52}},   {"Coral", {214, 92, 70}},     {"Amber", {214, 137, 16}},
-    {"Olive", {120, 122, 44}},    {"Moss", {92, 124, 62}},      {"Jade", {0, 146, 108}},
-    {"Teal", {0, 124, 128}},      {"Lagoon", {0, 144, 166}},    {"Cerulean", {0, 120, 168}},
-    {"Cobalt", {0, 71, 171}},     {"Indigo", {75, 30, 140}},    {"Violet", {122, 80, 178}},
-    {"Plum", {136, 66, 128}},     {"Orchid", {168, 78, 158}},   {"Rose", {196, 70, 112}},
-    {"Cocoa", {118, 66, 20}},     {"Sienna", {160, 82, 45}},    {"Slate", {88, 100, 122}},
-    {"Graphite", {78, 80, 84}},   {"Harbor", {40, 100, 160}},   {"Denim", {24, 96, 186}},
-    {"Sapphire", {16, 82, 178}},  {"Forest", {34, 108, 60}},    {"Pine", {6, 116, 108}},
-    {"Mulberry", {118, 42, 92}},  {"Copper", {180, 112, 52}},   {"Ochre", {176, 128, 38}},
-    {"Steel", {70, 108, 138}},    {"Ink", {32, 50, 90}},
+    {"Crimson", {178, 34, 52}},  {"Coral", {214, 92, 70}},   {"Amber", {214, 137, 16}},
+    {"Olive", {120, 122, 44}},   {"Moss", {92, 124, 62}},    {"Jade", {0, 146, 108}},
+    {"Teal", {0, 124, 128}},     {"Lagoon", {0, 144, 166}},  {"Cerulean", {0, 120, 168}},
+    {"Cobalt", {0, 71, 171}},    {"Indigo", {75, 30, 140}},  {"Violet", {122, 80, 178}},
+    {"Plum", {136, 66, 128}},    {"Orchid", {168, 78, 158}}, {"Rose", {196, 70, 112}},
+    {"Cocoa", {118, 66, 20}},    {"Sienna", {160, 82, 45}},  {"Slate", {88, 100, 122}},
+    {"Graphite", {78, 80, 84}},  {"Harbor", {40, 100, 160}}, {"Denim", {24, 96, 186}},
+    {"Sapphire", {16, 82, 178}}, {"Forest", {34, 108, 60}},  {"Pine", {6, 116, 108}},
+    {"Mulberry", {118, 42, 92}}, {"Copper", {180, 112, 52}}, {"Ochre", {176, 128, 38}},
+    {"Steel", {70, 108, 138}},   {"Ink", {32, 50, 90}},
 };
 constexpr int kAccentCount = static_cast<int>(std::size(kAccents));
 static_assert(2 * kAccentCount == kEmbeddedSkinCount);
@@ -87,7 +87,8 @@ constexpr std::size_t kMaxSkinSize = skinformat::RecordSize(skinformat::kMaxName
 
 struct SkinTable {
     std::array<unsigned char, kEmbeddedSkinCount * kMaxSkinSize> bytes{};
-    std::array<std::size_t, kEmbeddedSkinCount + 1> offsets{};  // skin n is [offsets[n-1], offsets[n])
+    std::array<std::size_t, kEmbeddedSkinCount + 1>
+        offsets{}; // skin n is [offsets[n-1], offsets[n])
 };
 
 constexpr SkinTable MakeSkinTable() {
@@ -102,7 +103,7 @@ constexpr SkinTable MakeSkinTable() {
 
 constexpr SkinTable kSkins = MakeSkinTable();
 
-}  // namespace
+} // namespace
 
 std::span<const unsigned char> EmbeddedSkins(int n) {
     if (n < 1 || n > kEmbeddedSkinCount)

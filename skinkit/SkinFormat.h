@@ -27,7 +27,7 @@ inline constexpr unsigned char kMaxRadius = 16;
 
 enum SkinColour : int {
     WindowBackground,
-    Frame,          // border and caption bar, where the system lets the caption be coloured
+    Frame, // border and caption bar, where the system lets the caption be coloured
     CaptionText,
     GroupFrame,
     GroupText,
@@ -42,7 +42,7 @@ enum SkinColour : int {
     ColourCount
 };
 
-inline constexpr std::size_t kFixedSize = 6 + 3 * ColourCount + 2;  // everything but the name
+inline constexpr std::size_t kFixedSize = 6 + 3 * ColourCount + 2; // everything but the name
 
 struct Rgb {
     unsigned char r = 0, g = 0, b = 0;
@@ -59,12 +59,12 @@ struct Skin {
 // Results of ReadSkin; also what SkinH_AttachRes returns.
 enum ReadResult : int {
     Ok = 0,
-    NoBytes = 1,       // null pointer or a count of 0 or less
+    NoBytes = 1, // null pointer or a count of 0 or less
     WrongTag = 2,
     WrongVersion = 3,
     Truncated = 4,
     Oversized = 5,
-    BadField = 6,      // a name or radius out of range
+    BadField = 6, // a name or radius out of range
 };
 
 constexpr std::size_t RecordSize(std::size_t nameLength) {
@@ -132,4 +132,4 @@ constexpr std::size_t WriteSkin(const Skin& skin, unsigned char* out) {
     return static_cast<std::size_t>(p - out);
 }
 
-}  // namespace skinformat
+} // namespace skinformat

@@ -10,7 +10,8 @@
 #include "skinkit/SkinFormat.h"
 
 #include <windows.h>
-#include <commctrl.h>
+
+#include <commctrl.h> // after windows.h, which it needs
 
 #include <cwchar>
 
@@ -45,8 +46,8 @@ COLORREF Colour(SkinColour which) {
     return RGB(c.r, c.g, c.b);
 }
 
-class GdiObject {  // deletes a pen or brush the kit made for one paint
-public:
+class GdiObject { // deletes a pen or brush the kit made for one paint
+  public:
     explicit GdiObject(HGDIOBJ object) : object_(object) {}
     GdiObject(const GdiObject&) = delete;
     GdiObject& operator=(const GdiObject&) = delete;
@@ -56,18 +57,18 @@ public:
     }
     HGDIOBJ get() const { return object_; }
 
-private:
+  private:
     HGDIOBJ object_;
 };
 
-class SelectedObject {  // puts the DC's previous object back
-public:
+class SelectedObject { // puts the DC's previous object back
+  public:
     SelectedObject(HDC dc, HGDIOBJ object) : dc_(dc), previous_(SelectObject(dc, object)) {}
     SelectedObject(const SelectedObject&) = delete;
     SelectedObject& operator=(const SelectedObject&) = delete;
     ~SelectedObject() { SelectObject(dc_, previous_); }
 
-private:
+  private:
     HDC dc_;
     HGDIOBJ previous_;
 };
@@ -111,10 +112,13 @@ bool IsDefaultTextColour(COLORREF colour, COLORREF untouched) {
 // boxes and labels keeps its colours.
 LRESULT ControlColours(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     const auto dc = reinterpret_cast<HDC>(wParam);
-    const COLORREF untouched = RGB(1, 2, 3);  // no program picks this, and no system scheme
-    SetTextColor(dc, untouched);
+    const COLORREF untouched = RGB(1, 2, 3); // no program picks this, and no system scheme
+    const COLORREF before = SetTextColor(dc, untouched);
     const LRESULT result = DefSubclassProc(hwnd, msg, wParam, lParam);
-    if (!IsDefaultBrush(result) || !IsDefaultTextColour(GetTextColor(dc), untouched))
+    const COLORREF text = GetTextColor(dc);
+    if (text == untouched)
+        SetTextColor(dc, before);
+    if (!IsDefaultBrush(result) || !IsDefaultTextColour(text, untouched))
         return result;
     const auto control = reinterpret_cast<HWND>(lParam);
     if (msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX ||
@@ -139,7 +143,7 @@ void DrawButton(const DRAWITEMSTRUCT& item) {
                             : hot   ? skinformat::ButtonFaceHot
                                     : skinformat::ButtonFace;
 
-    FillRect(dc, &rc, g_backgroundBrush);  // the corners outside the rounded face
+    FillRect(dc, &rc, g_backgroundBrush); // the corners outside the rounded face
     GdiObject faceBrush(CreateSolidBrush(Colour(face)));
     GdiObject borderPen(CreatePen(PS_SOLID, 1, Colour(skinformat::ButtonBorder)));
     {
@@ -173,7 +177,7 @@ bool HandleDrawItem(LPARAM lParam) {
     if (item == nullptr || item->CtlType != ODT_BUTTON)
         return false;
     if (!HasSubclass(item->hwndItem, ButtonProc, ButtonSubclass))
-        return false;  // the program's own owner-drawn button
+        return false; // the program's own owner-drawn button
     DrawButton(*item);
     return true;
 }
@@ -239,7 +243,8 @@ void PaintGroupBox(HWND hwnd, HDC dc) {
     if (length > 0) {
         SIZE extent;
         GetTextExtentPoint32W(dc, text, length, &extent);
-        RECT caption = {rc.left + 8, rc.top, rc.left + 8 + extent.cx + 4, rc.top + metrics.tmHeight};
+        RECT caption = {rc.left + 8, rc.top, rc.left + 8 + extent.cx + 4,
+                        rc.top + metrics.tmHeight};
         if (caption.right > rc.right - 4)
             caption.right = rc.right - 4;
         FillRect(dc, &caption, g_backgroundBrush);
@@ -327,7 +332,8 @@ void ColourFrame(HWND hwnd) {
     static SetAttribute set = nullptr;
     if (!looked) {
         looked = true;
-        if (const HMODULE dwm = LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
+        if (const HMODULE dwm =
+                LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
             set = reinterpret_cast<SetAttribute>(
                 reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")));
     }
@@ -347,7 +353,7 @@ bool IsFramedTopLevel(HWND hwnd) {
 
 void SkinControl(HWND control) {
     if (!IsClass(control, L"Button"))
-        return;  // other classes, the program's own among them, keep their look
+        return; // other classes, the program's own among them, keep their look
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE));
     const DWORD type = style & BS_TYPEMASK;
     if (type == BS_GROUPBOX) {
@@ -378,7 +384,7 @@ void SkinTopLevel(HWND hwnd) {
     if (!HasSubclass(hwnd, FrameProc, FrameSubclass))
         SetWindowSubclass(hwnd, FrameProc, FrameSubclass, 0);
     ColourFrame(hwnd);
-    EnumChildWindows(hwnd, SkinChild, 0);  // every descendant
+    EnumChildWindows(hwnd, SkinChild, 0); // every descendant
     Repaint(hwnd);
 }
 
@@ -449,7 +455,7 @@ void UseSkin(const Skin& skin) {
         DeleteObject(oldEdit);
 }
 
-}  // namespace
+} // namespace
 
 // Arguments 3 to 6 are accepted and mean nothing to this kit.
 extern "C" int WINAPI SkinH_AttachRes(const unsigned char* skin, int size, const char*, int, int,

@@ -18,7 +18,7 @@ namespace {
 
 struct KitCall {
     std::wstring libraryPath;
-    bool libraryPresent = false;  // whether the library existed when the kit was called
+    bool libraryPresent = false; // whether the library existed when the kit was called
     bool skinWasNull = false;
     const unsigned char* skinPointer = nullptr;
     std::vector<unsigned char> skin;
@@ -54,7 +54,7 @@ std::vector<unsigned char> Bytes(std::span<const unsigned char> s) {
 }
 
 class EmbeddedSkinTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_calls.clear();
         CallSkinKit = RecordKitCall;
@@ -248,8 +248,8 @@ TEST(EmbeddedSkins, EveryButtonAndCaptionReads) {
         const Skin s = ReadEmbedded(n);
         for (const SkinColour face : {ButtonFace, ButtonFaceHot, ButtonFacePressed})
             EXPECT_GE(std::abs(Luminance(s.colours[ButtonText]) - Luminance(s.colours[face])), 70);
-        EXPECT_GE(std::abs(Luminance(s.colours[GroupText]) - Luminance(s.colours[WindowBackground])),
-                  70);
+        EXPECT_GE(
+            std::abs(Luminance(s.colours[GroupText]) - Luminance(s.colours[WindowBackground])), 70);
         EXPECT_GE(std::abs(Luminance(s.colours[CaptionText]) - Luminance(s.colours[Frame])), 70);
         // The program's blue labels sit on the window background.
         EXPECT_GE(Luminance(s.colours[WindowBackground]), 190);
@@ -263,4 +263,4 @@ TEST(EmbeddedSkins, SkinTwentyIsLightWithWhiteEditBoxes) {
     EXPECT_EQ(s.colours[EditBackground], (Rgb{255, 255, 255}));
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,7 @@ using namespace skinformat;
 using AttachRes = int(WINAPI*)(const unsigned char*, int, const char*, int, int, int);
 
 constexpr COLORREF kAppBlue = RGB(0, 136, 255);
-constexpr COLORREF kClassBackground = RGB(10, 200, 30);  // no skin uses it
+constexpr COLORREF kClassBackground = RGB(10, 200, 30); // no skin uses it
 
 // The kit deployed into a folder of the test's own and loaded once for the whole program.
 struct Kit {
@@ -71,6 +71,8 @@ LRESULT CALLBACK AppLikeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
         return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
     }
+    if (msg == WM_CTLCOLORBTN) // a brush of its own, the text colour left as it was
+        return reinterpret_cast<LRESULT>(GetStockObject(GRAY_BRUSH));
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
@@ -108,9 +110,9 @@ HWND Child(const wchar_t* cls, const wchar_t* text, DWORD style, HWND parent, in
 TestWindow MakeWindow(const wchar_t* cls) {
     RegisterClasses();
     TestWindow w;
-    w.frame = CreateWindowExW(0, cls, L"Vantrel Ver1.0", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
-                              50, 50, 400, 300, nullptr, nullptr, GetModuleHandleW(nullptr),
-                              nullptr);
+    w.frame =
+        CreateWindowExW(0, cls, L"Vantrel Ver1.0", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, 50, 50,
+                        400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     w.group = Child(L"Button", L"按键组合", BS_GROUPBOX, w.frame, 8, 8, 200, 150);
     w.button = Child(L"Button", L"开启", BS_PUSHBUTTON, w.frame, 220, 100, 120, 64);
     w.edit = Child(L"Edit", L"0", WS_BORDER | ES_CENTER, w.frame, 24, 40, 40, 24);
@@ -128,8 +130,7 @@ DWORD ButtonType(HWND hwnd) {
 }
 
 // What a window draws into a memory bitmap of its client size for one message, read at x, y.
-template <typename Draw>
-COLORREF PixelDrawn(HWND hwnd, int x, int y, Draw draw) {
+template <typename Draw> COLORREF PixelDrawn(HWND hwnd, int x, int y, Draw draw) {
     RECT rc;
     GetClientRect(hwnd, &rc);
     const HDC screen = GetDC(nullptr);
@@ -155,9 +156,12 @@ COLORREF Background(HWND hwnd) {
 
 COLORREF Printed(HWND hwnd, int x, int y) {
     return PixelDrawn(hwnd, x, y, [&](HDC dc) {
-        SendMessageW(hwnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+        SendMessageW(hwnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc),
+                     PRF_CLIENT | PRF_ERASEBKGND);
     });
 }
+
+constexpr COLORREF kStartTextColour = RGB(9, 9, 9);
 
 struct ColourAnswer {
     LRESULT brush;
@@ -166,15 +170,15 @@ struct ColourAnswer {
 
 ColourAnswer AskColours(HWND parent, UINT msg, HWND control) {
     const HDC dc = GetDC(control);
-    const LRESULT brush = SendMessageW(parent, msg, reinterpret_cast<WPARAM>(dc),
-                                       reinterpret_cast<LPARAM>(control));
+    SetTextColor(dc, kStartTextColour);
+    const LRESULT brush =
+        SendMessageW(parent, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
     const COLORREF text = GetTextColor(dc);
     ReleaseDC(control, dc);
     return {brush, text};
 }
 
-template <typename Body>
-void OnFreshThread(Body body) {
+template <typename Body> void OnFreshThread(Body body) {
     std::thread thread([&] {
         body();
         MSG msg;
@@ -192,7 +196,7 @@ struct Snapshot {
 };
 
 Snapshot Take(const TestWindow& w) {
-    return {ProcOf(w.frame), ProcOf(w.group), ProcOf(w.button), ProcOf(w.edit),
+    return {ProcOf(w.frame),  ProcOf(w.group),      ProcOf(w.button),   ProcOf(w.edit),
             ProcOf(w.custom), ButtonType(w.button), Background(w.frame)};
 }
 
@@ -297,6 +301,9 @@ TEST(SkinKit, ProgramsOwnEditAndLabelColoursStay) {
         const ColourAnswer label = AskColours(w.frame, WM_CTLCOLORSTATIC, w.label);
         EXPECT_EQ(label.brush, reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH)));
         EXPECT_EQ(label.text, kAppBlue);
+        const ColourAnswer own = AskColours(w.frame, WM_CTLCOLORBTN, w.custom);
+        EXPECT_EQ(own.brush, reinterpret_cast<LRESULT>(GetStockObject(GRAY_BRUSH)));
+        EXPECT_EQ(own.text, kStartTextColour);
         DestroyWindow(w.frame);
     });
 }
@@ -353,9 +360,8 @@ TEST(SkinKit, WindowsOfOtherThreadsAreLeftAlone) {
         SetEvent(checked);
     });
     WaitForSingleObject(made, INFINITE);
-    OnFreshThread([] {
-        EXPECT_EQ(Attach(SkinBytes(20), static_cast<int>(EmbeddedSkins(20).size())), Ok);
-    });
+    OnFreshThread(
+        [] { EXPECT_EQ(Attach(SkinBytes(20), static_cast<int>(EmbeddedSkins(20).size())), Ok); });
     SetEvent(attached);
     WaitForSingleObject(checked, INFINITE);
     other.join();
@@ -414,4 +420,4 @@ TEST(LoadedSkinKit, LoadsTheDeployedLibraryAndSkinsTheWindow) {
     });
 }
 
-}  // namespace
+} // namespace

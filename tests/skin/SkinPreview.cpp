@@ -3,7 +3,8 @@
 #include "skin/EmbeddedSkinData.h"
 
 #include <windows.h>
-#include <commctrl.h>
+
+#include <commctrl.h> // after windows.h, which it needs
 
 #include <cstdlib>
 #include <cwchar>
@@ -46,7 +47,7 @@ HWND Add(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, int 
     return child;
 }
 
-}  // namespace
+} // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     const int n = *commandLine ? std::atoi(commandLine) : 20;
@@ -61,8 +62,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     wc.lpszClassName = L"SkinPreview";
     RegisterClassW(&wc);
     const HWND w = CreateWindowExW(0, L"SkinPreview", L"Vantrel Ver1.0",
-                                   WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 50,
-                                   50, 630, 427, nullptr, nullptr, instance, nullptr);
+                                   WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 50, 50,
+                                   630, 427, nullptr, nullptr, instance, nullptr);
 
     Add(w, L"Button", L"按键组合", BS_GROUPBOX, 8, 8, 344, 384);
     for (int s = 0; s < 3; ++s) {

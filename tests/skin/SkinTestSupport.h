@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -12,7 +13,7 @@
 
 // A fresh folder under the temp directory, removed with its files (hidden ones too).
 class TempFolder {
-public:
+  public:
     TempFolder() {
         wchar_t base[MAX_PATH];
         GetTempPathW(MAX_PATH, base);
@@ -40,7 +41,7 @@ public:
     }
     std::wstring File(const wchar_t* name) const { return path_ + L"\\" + name; }
 
-private:
+  private:
     std::wstring path_;
 };
 
@@ -64,9 +65,8 @@ inline std::vector<unsigned char> ReadBytes(const std::wstring& path) {
 }
 
 inline bool WriteBytes(const std::wstring& path, std::span<const unsigned char> bytes) {
-    const HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                    nullptr);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
@@ -78,7 +78,7 @@ inline bool WriteBytes(const std::wstring& path, std::span<const unsigned char> 
 
 // What the headers of a PE image say, read from its bytes without loading it.
 struct PeFacts {
-    bool valid = false;       // "MZ", a "PE\0\0" header and a 32-bit optional header
+    bool valid = false; // "MZ", a "PE\0\0" header and a 32-bit optional header
     uint16_t machine = 0;
     bool isDll = false;
     std::vector<std::string> exports;
@@ -97,7 +97,8 @@ inline PeFacts ReadPe(std::span<const unsigned char> image) {
         return facts;
     IMAGE_NT_HEADERS32 nt;
     std::memcpy(&nt, at(ntAt), sizeof nt);
-    if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+    if (nt.Signature != IMAGE_NT_SIGNATURE ||
+        nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
         return facts;
     facts.valid = true;
     facts.machine = nt.FileHeader.Machine;
