@@ -87,7 +87,7 @@ std::vector<double> EngineWaits(int ms, int samples) {
 void CALLBACK IdleTick(HWND, UINT, UINT_PTR, DWORD) {}
 
 class BenchBoxes : public MacroBoxes {
-public:
+  public:
     VirtualKeyCode keys[11] = {0, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'};
     int delays[11] = {0, 10, 1, 5, 10, 20, 50, 0, 3, 15, 30};
     bool Exists() const override { return true; }
@@ -99,7 +99,9 @@ public:
 };
 
 std::vector<double> eventTimes;
-void WINAPI StampEvent(BYTE, BYTE, DWORD, ULONG_PTR) { eventTimes.push_back(NowMs()); }
+void WINAPI StampEvent(BYTE, BYTE, DWORD, ULONG_PTR) {
+    eventTimes.push_back(NowMs());
+}
 
 // Gap i runs from point i to point i+1 of: start, D1, U1, D2, U2, ... D10, U10, return.
 std::vector<double> ComboWaits(int runs) {
@@ -126,7 +128,7 @@ std::vector<double> ComboWaits(int runs) {
                 scheduled = std::max(boxes.delays[1], 0);
                 waits = 1;
             } else if (i % 2 == 1 || i == points.size() - 2) {
-                scheduled = 50;  // a hold, or the gap after the last step
+                scheduled = 50; // a hold, or the gap after the last step
                 waits = 1;
             } else {
                 const int nextStep = static_cast<int>(i / 2) + 1;
@@ -141,9 +143,11 @@ std::vector<double> ComboWaits(int runs) {
     return perWait;
 }
 
-const char* Verdict(bool ok) { return ok ? "ok" : "MISSED"; }
+const char* Verdict(bool ok) {
+    return ok ? "ok" : "MISSED";
+}
 
-}  // namespace
+} // namespace
 
 int main() {
     bool highResolution;

@@ -9,8 +9,8 @@ KeySender SendKeyEvent = keybd_event;
 namespace {
 
 struct HeldKey {
-    VirtualKeyCode key;  // as given; the event carried its low byte
-    DWORD baseFlags;     // the up half must carry the same extended flag
+    VirtualKeyCode key; // as given; the event carried its low byte
+    DWORD baseFlags;    // the up half must carry the same extended flag
 };
 
 // At most one record per virtual key (the low byte that went out): the system holds a key
@@ -53,7 +53,7 @@ void SendUp(VirtualKeyCode key, DWORD baseFlags) {
     Send(key, baseFlags | KEYEVENTF_KEYUP);
 }
 
-}  // namespace
+} // namespace
 
 void PressKey(VirtualKeyCode key, KeyPressMode mode, std::int32_t extended) {
     if (mode == 0)

@@ -4,5 +4,9 @@ namespace {
 const MacroBoxes* currentBoxes = nullptr;
 }
 
-void SetMacroBoxes(const MacroBoxes* boxes) { currentBoxes = boxes; }
-const MacroBoxes* CurrentMacroBoxes() { return currentBoxes; }
+void SetMacroBoxes(const MacroBoxes* boxes) {
+    currentBoxes = boxes;
+}
+const MacroBoxes* CurrentMacroBoxes() {
+    return currentBoxes;
+}

@@ -19,7 +19,7 @@ constexpr DWORD kWakeMask = 0xFF;
 thread_local bool quitPending = false;
 
 class WaitableTimerHandle {
-public:
+  public:
     WaitableTimerHandle() = default;
     explicit WaitableTimerHandle(HANDLE h) : handle_(h) {}
     WaitableTimerHandle(WaitableTimerHandle&& other) noexcept
@@ -42,7 +42,7 @@ public:
             CloseHandle(std::exchange(handle_, nullptr));
     }
 
-private:
+  private:
     HANDLE handle_ = nullptr;
 };
 
@@ -86,8 +86,8 @@ std::int64_t Elapsed100ns(const LARGE_INTEGER& start) {
     QueryPerformanceCounter(&now);
     QueryPerformanceFrequency(&frequency);
     const std::int64_t ticks = now.QuadPart - start.QuadPart;
-    return ticks / frequency.QuadPart * 10000000 + ticks % frequency.QuadPart * 10000000 /
-                                                       frequency.QuadPart;
+    return ticks / frequency.QuadPart * 10000000 +
+           ticks % frequency.QuadPart * 10000000 / frequency.QuadPart;
 }
 
 // Without a usable timer the rest of the time passes in message waits with a time-out,
@@ -102,7 +102,7 @@ void WaitWithoutTimer(std::int64_t dueTime, const LARGE_INTEGER& start) {
         const std::int64_t remaining = total - Elapsed100ns(start);
         if (remaining <= 0)
             return;
-        const std::int64_t ms = remaining / 10000 + (remaining % 10000 != 0);
+        const std::int64_t ms = remaining / 10000 + (remaining % 10000 != 0 ? 1 : 0);
         const DWORD timeout = ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(ms);
         const DWORD result =
             MsgWaitForMultipleObjectsEx(0, nullptr, timeout, kWakeMask, MWMO_INPUTAVAILABLE);
@@ -113,7 +113,7 @@ void WaitWithoutTimer(std::int64_t dueTime, const LARGE_INTEGER& start) {
     }
 }
 
-}  // namespace
+} // namespace
 
 std::int64_t DelayDueTime(std::int32_t amount, DelayUnit unit) {
     double due;
@@ -122,12 +122,24 @@ std::int64_t DelayDueTime(std::int32_t amount, DelayUnit unit) {
     } else {
         double factor;
         switch (unit) {
-        case 0: factor = 1.0; break;
-        case 2: factor = 1000.0; break;
-        case 3: factor = 60000.0; break;
-        case 4: factor = 3600000.0; break;
-        case 5: factor = 86400000.0; break;
-        default: factor = static_cast<double>(unit); break;
+        case 0:
+            factor = 1.0;
+            break;
+        case 2:
+            factor = 1000.0;
+            break;
+        case 3:
+            factor = 60000.0;
+            break;
+        case 4:
+            factor = 3600000.0;
+            break;
+        case 5:
+            factor = 86400000.0;
+            break;
+        default:
+            factor = static_cast<double>(unit);
+            break;
         }
         due = static_cast<double>(amount) * factor * -10000.0;
     }
@@ -170,4 +182,6 @@ void PreciseDelay(std::int32_t amount, DelayUnit unit) {
     }
 }
 
-bool QuitPending() { return quitPending; }
+bool QuitPending() {
+    return quitPending;
+}

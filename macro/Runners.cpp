@@ -11,7 +11,7 @@ namespace {
 int runDepth = 0;
 
 class RunDepthGuard {
-public:
+  public:
     RunDepthGuard() { ++runDepth; }
     ~RunDepthGuard() { --runDepth; }
     RunDepthGuard(const RunDepthGuard&) = delete;
@@ -28,7 +28,9 @@ const MacroBoxes* LiveBoxes() {
     return boxes;
 }
 
-void PressRunnerKey(VirtualKeyCode key) { PressKey(key, 0, NeedsExtendedFlag(key) ? 1 : 0); }
+void PressRunnerKey(VirtualKeyCode key) {
+    PressKey(key, 0, NeedsExtendedFlag(key) ? 1 : 0);
+}
 
 template <int Slot> LRESULT CALLBACK ComboTrigger(HWND, UINT, WPARAM, LPARAM) noexcept {
     RunCombo(Slot);
@@ -40,13 +42,12 @@ template <int Row> LRESULT CALLBACK RepeatTrigger(HWND, UINT, WPARAM, LPARAM) no
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 const HotkeyCallback OnComboTrigger[kComboSlots] = {ComboTrigger<1>, ComboTrigger<2>,
                                                     ComboTrigger<3>};
-const HotkeyCallback OnRepeatTrigger[kRepeatRows] = {RepeatTrigger<1>, RepeatTrigger<2>,
-                                                     RepeatTrigger<3>, RepeatTrigger<4>,
-                                                     RepeatTrigger<5>};
+const HotkeyCallback OnRepeatTrigger[kRepeatRows] = {
+    RepeatTrigger<1>, RepeatTrigger<2>, RepeatTrigger<3>, RepeatTrigger<4>, RepeatTrigger<5>};
 
 void RunCombo(int slot) {
     if (slot < 1 || slot > kComboSlots || runDepth >= kMaxRunDepth)

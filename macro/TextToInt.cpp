@@ -29,7 +29,11 @@ template <typename Char> std::int32_t Convert(std::basic_string_view<Char> text)
                                       : static_cast<std::int32_t>(magnitude);
 }
 
-}  // namespace
+} // namespace
 
-std::int32_t TextToInt(std::wstring_view text) { return Convert(text); }
-std::int32_t TextToInt(std::string_view text) { return Convert(text); }
+std::int32_t TextToInt(std::wstring_view text) {
+    return Convert(text);
+}
+std::int32_t TextToInt(std::string_view text) {
+    return Convert(text);
+}

@@ -21,7 +21,7 @@ SHORT WINAPI ScriptedState(int vk) {
         return 0;
     ++queries[vk];
     if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || vk == VK_LWIN)
-        return static_cast<SHORT>(0x8000);  // modifiers held all along
+        return static_cast<SHORT>(0x8000); // modifiers held all along
     if (nonzeroLeft[vk] > 0) {
         --nonzeroLeft[vk];
         return 1;
@@ -30,7 +30,7 @@ SHORT WINAPI ScriptedState(int vk) {
 }
 
 class AutoRepeatRunnerTest : public macrotest::MacroFixture {
-protected:
+  protected:
     void SetUp() override {
         MacroFixture::SetUp();
         nonzeroLeft = {};
@@ -49,7 +49,7 @@ protected:
 
 struct IntervalCase {
     const wchar_t* interval;
-    double periodMs;  // at least, from one press to the next
+    double periodMs; // at least, from one press to the next
 };
 
 TEST_F(AutoRepeatRunnerTest, PressesWhileTheStateIsNotZeroOnePeriodApart) {
@@ -96,13 +96,13 @@ TEST_F(AutoRepeatRunnerTest, IntervalEditedDuringAPressIsWaited) {
     RunAutoRepeat(1);
     const auto& e = fake::Events();
     ASSERT_EQ(EventText(e), "Q+ Q- Q+ Q-");
-    EXPECT_GE(e[2].ms - e[1].ms, 200.0);  // the gap's 50 ms, then the new interval
+    EXPECT_GE(e[2].ms - e[1].ms, 200.0); // the gap's 50 ms, then the new interval
 }
 
 TEST_F(AutoRepeatRunnerTest, KeyBoxChangedMidRunIsTestedAndSent) {
     QueryKeyState = ScriptedState;
     boxes.trigger[4] = 'A';
-    nonzeroLeft['A'] = 3;  // would keep a runner going that tested a stale key
+    nonzeroLeft['A'] = 3; // would keep a runner going that tested a stale key
     nonzeroLeft['B'] = 1;
     bool changed = false;
     fake::OnEvent([&](const fake::KeyEvent&) {
@@ -118,7 +118,7 @@ TEST_F(AutoRepeatRunnerTest, KeyBoxChangedMidRunIsTestedAndSent) {
 }
 
 TEST_F(AutoRepeatRunnerTest, ModifiersHeldDoNotEndARunningRow) {
-    QueryKeyState = ScriptedState;  // Shift, Ctrl, Alt and left Win read as down
+    QueryKeyState = ScriptedState; // Shift, Ctrl, Alt and left Win read as down
     nonzeroLeft['Q'] = 2;
     RunAutoRepeat(1);
     EXPECT_EQ(EventText(fake::Events()), "Q+ Q- Q+ Q- Q+ Q-");
@@ -157,7 +157,7 @@ void CALLBACK PlayPlayer(HWND, UINT, UINT_PTR, DWORD) {
 }
 
 class PlayerHoldsTheKey : public AutoRepeatRunnerTest {
-protected:
+  protected:
     void SetUp() override {
         AutoRepeatRunnerTest::SetUp();
         playerScript.clear();
@@ -192,7 +192,7 @@ TEST_F(PlayerHoldsTheKey, TapOrHoldWithoutKeyboardRepeatSendsOnePress) {
 
 TEST_F(PlayerHoldsTheKey, HoldWithKeyboardRepeatPressesUntilRelease) {
     playerScript.push_back({0, PlayerStep::kDown});
-    for (double t = 300; t < 800; t += 30)  // the keyboard's repeat, after its delay
+    for (double t = 300; t < 800; t += 30) // the keyboard's repeat, after its delay
         playerScript.push_back({t, PlayerStep::kDown});
     playerScript.push_back({800, PlayerStep::kUp});
     Play(1800);
@@ -209,4 +209,4 @@ TEST_F(PlayerHoldsTheKey, HoldWithKeyboardRepeatPressesUntilRelease) {
     EXPECT_TRUE(KeysHeldDown().empty());
 }
 
-}  // namespace
+} // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -14,7 +16,7 @@ using macrotest::FakeBoxes;
 using macrotest::RunOnOwnThread;
 
 class ComboRunnerTest : public macrotest::MacroFixture {
-protected:
+  protected:
     void SetUp() override {
         MacroFixture::SetUp();
         for (int n = 1; n <= 30; ++n)
@@ -31,7 +33,7 @@ TEST_F(ComboRunnerTest, RoadOfOneEvent) {
     fake::Down('A');
 
     const double fired = fake::NowMs();
-    PollHotkeys();  // A down, latch clear, no modifier: the combo runs inside this tick
+    PollHotkeys(); // A down, latch clear, no modifier: the combo runs inside this tick
     const double returned = fake::NowMs();
 
     const auto& e = fake::Events();
@@ -41,7 +43,7 @@ TEST_F(ComboRunnerTest, RoadOfOneEvent) {
     EXPECT_EQ(e[2].scan, LOBYTE(MapVirtualKeyA('C', MAPVK_VK_TO_VSC)));
     EXPECT_GE(e[0].ms, fired);
     EXPECT_GE(e[1].ms - e[0].ms, 50.0);
-    EXPECT_GE(e[2].ms - e[1].ms, 150.0);  // the press's 50 ms, then delay 2
+    EXPECT_GE(e[2].ms - e[1].ms, 150.0); // the press's 50 ms, then delay 2
     EXPECT_GE(e[3].ms - e[2].ms, 50.0);
     EXPECT_GE(returned - e[3].ms, 50.0);
     EXPECT_LT(returned - fired, 1000.0);
@@ -49,13 +51,13 @@ TEST_F(ComboRunnerTest, RoadOfOneEvent) {
     EXPECT_EQ(boxes.Reads(), "E1 H1 E2 H2 E3 H3 H4 H5 H6 H7 H8 H9 H10");
     EXPECT_TRUE(KeysHeldDown().empty());
 
-    PollHotkeys();  // A still held: latched, no second run
+    PollHotkeys(); // A still held: latched, no second run
     EXPECT_EQ(e.size(), 4u);
 }
 
 struct StepsCase {
     const char* name;
-    const char* keys;  // key box k holds keys[k-1]; '.' leaves it empty
+    const char* keys; // key box k holds keys[k-1]; '.' leaves it empty
     const wchar_t* delays[11];
     const char* events;
     const char* reads;
@@ -64,22 +66,26 @@ struct StepsCase {
 
 TEST_F(ComboRunnerTest, ReadsAndWaitsOnlyWhatItsStepsNeed) {
     const StepsCase cases[] = {
-        {"every key box empty", "..........",
+        {"every key box empty",
+         "..........",
          {nullptr, L"500"},
          "",
          "E1 H1 H2 H3 H4 H5 H6 H7 H8 H9 H10",
          500},
-        {"step 5 empty skips delay 6", "ABCD.FGHIJ",
+        {"step 5 empty skips delay 6",
+         "ABCD.FGHIJ",
          {nullptr, L"0", L"0", L"0", L"0", L"0", L"900", L"0", L"0", L"0", L"0"},
          "A+ A- B+ B- C+ C- D+ D- F+ F- G+ G- H+ H- I+ I- J+ J-",
          "E1 H1 E2 H2 E3 H3 E4 H4 E5 H5 H6 E7 H7 E8 H8 E9 H9 E10 H10",
          900},
-        {"step 9 empty, step 10 set", "ABCDEFGH.J",
+        {"step 9 empty, step 10 set",
+         "ABCDEFGH.J",
          {nullptr, L"0", L"0", L"0", L"0", L"0", L"0", L"0", L"0", L"0", L"900"},
          "A+ A- B+ B- C+ C- D+ D- E+ E- F+ F- G+ G- H+ H- J+ J-",
          "E1 H1 E2 H2 E3 H3 E4 H4 E5 H5 E6 H6 E7 H7 E8 H8 E9 H9 H10",
          900},
-        {"empty and negative delays do not wait", "XY........",
+        {"empty and negative delays do not wait",
+         "XY........",
          {nullptr, L"", L"-400", L""},
          "X+ X- Y+ Y-",
          "E1 H1 E2 H2 E3 H3 H4 H5 H6 H7 H8 H9 H10",
@@ -111,9 +117,8 @@ TEST_F(ComboRunnerTest, SlotsReadTheirOwnBoxes) {
     RunCombo(2);
     RunCombo(3);
     EXPECT_EQ(EventText(fake::Events()), "S+ S- T+ T-");
-    EXPECT_EQ(boxes.Reads(),
-              "E11 H11 E12 H12 H13 H14 H15 H16 H17 H18 H19 H20 "
-              "E21 H21 H22 H23 H24 H25 H26 H27 H28 H29 H30");
+    EXPECT_EQ(boxes.Reads(), "E11 H11 E12 H12 H13 H14 H15 H16 H17 H18 H19 H20 "
+                             "E21 H21 H22 H23 H24 H25 H26 H27 H28 H29 H30");
     RunCombo(0);
     RunCombo(4);
     EXPECT_EQ(fake::Events().size(), 4u);
@@ -124,7 +129,7 @@ TEST_F(ComboRunnerTest, DelayEditedDuringAnEarlierWaitIsUsed) {
     boxes.hotkey[2] = 'C';
     fake::OnEvent([&](const fake::KeyEvent& e) {
         if (e.vk == 'B' && !(e.flags & KEYEVENTF_KEYUP))
-            boxes.edit[2] = L"250";  // typed while B is held
+            boxes.edit[2] = L"250"; // typed while B is held
     });
     RunCombo(1);
     const auto& e = fake::Events();
@@ -136,7 +141,7 @@ TEST_F(ComboRunnerTest, ExtendedKeysGoOutWithTheExtendedFlag) {
     boxes.hotkey[1] = VK_LEFT;
     boxes.hotkey[2] = 'A';
     boxes.hotkey[3] = VK_RCONTROL;
-    boxes.hotkey[4] = VK_NUMPAD4;  // same scan code as Left, but no prefix
+    boxes.hotkey[4] = VK_NUMPAD4; // same scan code as Left, but no prefix
     boxes.hotkey[5] = VK_DELETE;
     RunCombo(1);
     EXPECT_EQ(EventText(fake::Events()), "25+ 25- A+ A- A3+ A3- 64+ 64- 2E+ 2E-");
@@ -177,7 +182,8 @@ TEST_F(ComboRunnerTest, ComboThatTriggersItselfStopsAtTheDepthBound) {
 
     std::size_t runs = 0;
     const std::string reads = boxes.Reads();
-    for (std::size_t at = reads.find("E1 "); at != std::string::npos; at = reads.find("E1 ", at + 1))
+    for (std::size_t at = reads.find("E1 "); at != std::string::npos;
+         at = reads.find("E1 ", at + 1))
         ++runs;
     EXPECT_EQ(runs, static_cast<std::size_t>(kMaxRunDepth));
     std::size_t downs = 0, ups = 0;
@@ -192,14 +198,42 @@ TEST_F(ComboRunnerTest, ComboThatTriggersItselfStopsAtTheDepthBound) {
     fake::Reset();
     boxes.hotkey[1] = 'B';
     boxes.hotkey[2] = 0;
-    PollHotkeys();  // sees A up: latch cleared
+    PollHotkeys(); // sees A up: latch cleared
     fake::Down('A');
     PollHotkeys();
     EXPECT_EQ(EventText(fake::Events()), "B+ B-");
 }
 
+TEST_F(ComboRunnerTest, NestingThroughTheRealPollToTheBoundStaysWellInsideTheStack) {
+    boxes.hotkey[1] = 'A';
+    boxes.hotkey[2] = 'A';
+    WatchHotkey(OnComboTrigger[0], 'A');
+    // Here the runs nest as in the program: the 10 ms poll, dispatched inside each wait, sees
+    // the second A of every run and fires the slot again, one level deeper each time.
+    char outermost = 0;
+    std::uintptr_t lowest = reinterpret_cast<std::uintptr_t>(&outermost);
+    fake::OnEvent([&](const fake::KeyEvent&) {
+        char here = 0;
+        lowest = std::min(lowest, reinterpret_cast<std::uintptr_t>(&here));
+    });
+    fake::Down('A');
+    PollHotkeys();
+
+    std::size_t runs = 0;
+    const std::string reads = boxes.Reads();
+    for (std::size_t at = reads.find("E1 "); at != std::string::npos;
+         at = reads.find("E1 ", at + 1))
+        ++runs;
+    EXPECT_EQ(runs, static_cast<std::size_t>(kMaxRunDepth));
+    ULONG_PTR low = 0, high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    const std::uintptr_t used = reinterpret_cast<std::uintptr_t>(&outermost) - lowest;
+    EXPECT_LT(used, (high - low) / 4) << used << " of " << (high - low) << " bytes";
+    EXPECT_TRUE(KeysHeldDown().empty());
+}
+
 TEST_F(ComboRunnerTest, WindowGoneDuringAWaitEndsTheRunAndTheRunsAroundIt) {
-    boxes.hotkey[1] = 'X';  // slot 1's first step fires slot 2 inside its hold
+    boxes.hotkey[1] = 'X'; // slot 1's first step fires slot 2 inside its hold
     boxes.hotkey[2] = 'C';
     boxes.hotkey[11] = 'D';
     boxes.hotkey[12] = 'E';
@@ -245,7 +279,7 @@ TEST_F(ComboRunnerTest, WmQuitDuringARunStopsItAndTheLoopStillEnds) {
     int exitCode = -1;
     bool sawQuit = false;
     RunOnOwnThread([&] {
-        SetTimer(nullptr, 0, 20, PostQuitThree);  // comes while B is held
+        SetTimer(nullptr, 0, 20, PostQuitThree); // comes while B is held
         const double start = fake::NowMs();
         RunCombo(1);
         runMs = fake::NowMs() - start;
@@ -259,4 +293,4 @@ TEST_F(ComboRunnerTest, WmQuitDuringARunStopsItAndTheLoopStillEnds) {
     EXPECT_TRUE(KeysHeldDown().empty());
 }
 
-}  // namespace
+} // namespace

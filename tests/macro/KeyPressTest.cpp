@@ -17,20 +17,16 @@ struct ModeCase {
     std::int32_t extended;
     const char* events;
     std::vector<DWORD> flags;
-    double holdMs;  // at least, from the down to the up event
-    double gapMs;   // at least, from the up event to the return
+    double holdMs; // at least, from the down to the up event
+    double gapMs;  // at least, from the up event to the return
 };
 
 TEST_F(KeyPressTest, SendsWhatItsModeSays) {
     const ModeCase cases[] = {
-        {0, 0, "K+ K-", {0, 2}, 50, 50},
-        {1, 0, "K+ K-", {0, 2}, 1, 1},
-        {2, 0, "K+ K-", {0, 2}, 2, 2},
-        {20, 7, "K+ K-", {1, 3}, 20, 20},
-        {-5, 0, "K+ K-", {0, 2}, 0, 0},
-        {3, 0, "K+", {0}, 0, 0},
-        {3, 1, "K+", {1}, 0, 0},
-        {4, 0, "K-", {2}, 0, 0},
+        {0, 0, "K+ K-", {0, 2}, 50, 50}, {1, 0, "K+ K-", {0, 2}, 1, 1},
+        {2, 0, "K+ K-", {0, 2}, 2, 2},   {20, 7, "K+ K-", {1, 3}, 20, 20},
+        {-5, 0, "K+ K-", {0, 2}, 0, 0},  {3, 0, "K+", {0}, 0, 0},
+        {3, 1, "K+", {1}, 0, 0},         {4, 0, "K-", {2}, 0, 0},
         {4, -1, "K-", {3}, 0, 0},
     };
     for (const ModeCase& c : cases) {
@@ -53,7 +49,7 @@ TEST_F(KeyPressTest, SendsWhatItsModeSays) {
 
 TEST_F(KeyPressTest, CarriesTheScanCodeAndTheLowByteOfTheKey) {
     PressKey('A', -1);
-    PressKey(0x141, -1);  // bits above the low byte reach the scan-code lookup only
+    PressKey(0x141, -1); // bits above the low byte reach the scan-code lookup only
     PressKey(VK_LEFT, -1, 1);
     const auto& e = fake::Events();
     ASSERT_EQ(EventText(e), "A+ A- A+ A- 25+ 25-");
@@ -78,16 +74,16 @@ TEST_F(KeyPressTest, RecordsKeysLeftDownAndReleasesThem) {
 
     PressKey('A', 3);
     PressKey(VK_LEFT, 3, 1);
-    PressKey('A', 3);  // already down: the system holds it once
+    PressKey('A', 3); // already down: the system holds it once
     PressKey('B', 3);
     EXPECT_EQ(KeysHeldDown(), (std::vector<VirtualKeyCode>{'A', VK_LEFT, 'B'}));
-    PressKey(0x141, 4);  // the same virtual key goes up
+    PressKey(0x141, 4); // the same virtual key goes up
     EXPECT_EQ(KeysHeldDown(), (std::vector<VirtualKeyCode>{VK_LEFT, 'B'}));
 
     fake::Reset();
     ReleaseHeldKeys();
     EXPECT_EQ(EventText(fake::Events()), "25- B-");
-    EXPECT_EQ(EventFlags(fake::Events()), (std::vector<DWORD>{3, 2}));  // Left keeps its flag
+    EXPECT_EQ(EventFlags(fake::Events()), (std::vector<DWORD>{3, 2})); // Left keeps its flag
     EXPECT_TRUE(KeysHeldDown().empty());
     ReleaseHeldKeys();
     EXPECT_TRUE(fake::Events().size() == 2);
@@ -98,7 +94,7 @@ TEST_F(KeyPressTest, AKeyReleasedByANestedPressIsNoLongerHeld) {
     fake::OnEvent([&](const fake::KeyEvent& e) {
         if (!nested && !(e.flags & KEYEVENTF_KEYUP)) {
             nested = true;
-            PressKey('N', -1);  // the same key, pressed and released inside the outer hold
+            PressKey('N', -1); // the same key, pressed and released inside the outer hold
         }
     });
     std::vector<VirtualKeyCode> afterNested;
@@ -109,18 +105,18 @@ TEST_F(KeyPressTest, AKeyReleasedByANestedPressIsNoLongerHeld) {
 }
 
 TEST(NeedsExtendedFlagTest, MarksTheKeysThatShareScanCodesWithTheKeypad) {
-    const VirtualKeyCode extended[] = {VK_LEFT,  VK_UP,     VK_RIGHT,  VK_DOWN,   VK_INSERT,
-                                       VK_DELETE, VK_HOME,  VK_END,    VK_PRIOR,  VK_NEXT,
+    const VirtualKeyCode extended[] = {VK_LEFT,     VK_UP,    VK_RIGHT,  VK_DOWN,    VK_INSERT,
+                                       VK_DELETE,   VK_HOME,  VK_END,    VK_PRIOR,   VK_NEXT,
                                        VK_RCONTROL, VK_RMENU, VK_DIVIDE, VK_NUMLOCK, VK_LWIN,
-                                       VK_RWIN,  VK_APPS,   0x125};
+                                       VK_RWIN,     VK_APPS,  0x125};
     for (VirtualKeyCode key : extended)
         EXPECT_TRUE(NeedsExtendedFlag(key)) << std::hex << key;
-    const VirtualKeyCode plain[] = {0,          'A',        '4',       VK_NUMPAD4, VK_NUMPAD0,
+    const VirtualKeyCode plain[] = {0,          'A',         '4',       VK_NUMPAD4, VK_NUMPAD0,
                                     VK_DECIMAL, VK_MULTIPLY, VK_RETURN, VK_CONTROL, VK_LCONTROL,
-                                    VK_MENU,    VK_LMENU,   VK_SHIFT,  VK_RSHIFT,  VK_SPACE,
-                                    VK_F1,      VK_ESCAPE,  0x141};
+                                    VK_MENU,    VK_LMENU,    VK_SHIFT,  VK_RSHIFT,  VK_SPACE,
+                                    VK_F1,      VK_ESCAPE,   0x141};
     for (VirtualKeyCode key : plain)
         EXPECT_FALSE(NeedsExtendedFlag(key)) << std::hex << key;
 }
 
-}  // namespace
+} // namespace

@@ -18,12 +18,13 @@ DWORD WINAPI ThreadMain(LPVOID fn) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 void PumpFor(double ms) {
     const double end = fake::NowMs() + ms;
     for (double now = fake::NowMs(); now < end; now = fake::NowMs()) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now) + 1, QS_ALLINPUT);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now) + 1,
+                                  QS_ALLINPUT);
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
@@ -49,8 +50,8 @@ int LoopUntilQuit(double maxMs) {
 }
 
 void RunOnOwnThread(const std::function<void()>& fn) {
-    HANDLE thread = CreateThread(nullptr, 0, ThreadMain, const_cast<std::function<void()>*>(&fn),
-                                 0, nullptr);
+    HANDLE thread =
+        CreateThread(nullptr, 0, ThreadMain, const_cast<std::function<void()>*>(&fn), 0, nullptr);
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
     CloseHandle(thread);
@@ -66,7 +67,7 @@ void MacroFixture::SetUp() {
 }
 
 void MacroFixture::TearDown() {
-    ReleaseHeldKeys();  // into the fake, so no test leaves the record to the next
+    ReleaseHeldKeys(); // into the fake, so no test leaves the record to the next
     SetMacroBoxes(nullptr);
     for (UINT_PTR timer : pollTimers)
         KillTimer(nullptr, timer);
@@ -80,4 +81,4 @@ void MacroFixture::TearDown() {
     EXPECT_FALSE(QuitPending());
 }
 
-}  // namespace macrotest
+} // namespace macrotest

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,10 +17,10 @@
 namespace macrotest {
 
 class FakeBoxes : public MacroBoxes {
-public:
-    VirtualKeyCode hotkey[31] = {};  // [n] is 热键框n
-    VirtualKeyCode trigger[9] = {};  // [n] is 热键框触发n
-    std::wstring edit[36];           // [n] is 编辑框n
+  public:
+    VirtualKeyCode hotkey[31] = {}; // [n] is 热键框n
+    VirtualKeyCode trigger[9] = {}; // [n] is 热键框触发n
+    std::wstring edit[36];          // [n] is 编辑框n
     bool exists = true;
 
     bool Exists() const override { return exists; }
@@ -44,7 +45,7 @@ public:
         count_ = 0;
     }
 
-private:
+  private:
     void Log(char kind, int number) const {
         if (!reads_.empty())
             reads_ += ' ';
@@ -93,11 +94,11 @@ void RunOnOwnThread(const std::function<void()>& fn);
 // The engine behind the fake keyboard, the boxes above and an empty watch list. The watch
 // list's 10 ms poll timer is real, so ticks run inside the engine's waits as in the program.
 class MacroFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
     FakeBoxes boxes;
 };
 
-}  // namespace macrotest
+} // namespace macrotest

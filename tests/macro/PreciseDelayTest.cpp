@@ -22,7 +22,7 @@ TEST(DelayDueTimeTest, FollowsTheUnitTable) {
         {0, 0, 0},
         {1, 0, -10000},
         {100, 0, -1000000},
-        {-5, 0, 50000},  // positive: an absolute time long past
+        {-5, 0, 50000}, // positive: an absolute time long past
         {25, 1, -250},
         {-7, 1, 70},
         {3, 2, -30000000},
@@ -30,13 +30,13 @@ TEST(DelayDueTimeTest, FollowsTheUnitTable) {
         {2, 3, -1200000000},
         {1, 4, -36000000000},
         {1, 5, -864000000000},
-        {2, 7, -140000},  // an unlisted unit counts as that many milliseconds
+        {2, 7, -140000}, // an unlisted unit counts as that many milliseconds
         {2, -3, 60000},
         {0, 5, 0},
         {std::numeric_limits<std::int32_t>::max(), 0, -21474836470000},
         {std::numeric_limits<std::int32_t>::min(), 0, 21474836480000},
-        {10000000, 5, -8640000000000000000},  // exact where it fits
-        {std::numeric_limits<std::int32_t>::max(), 5, kMin},  // beyond 64 bits: saturates
+        {10000000, 5, -8640000000000000000},                 // exact where it fits
+        {std::numeric_limits<std::int32_t>::max(), 5, kMin}, // beyond 64 bits: saturates
         {std::numeric_limits<std::int32_t>::min(), 5, kMax},
     };
     for (const DueTimeCase& c : cases)
@@ -44,7 +44,9 @@ TEST(DelayDueTimeTest, FollowsTheUnitTable) {
 }
 
 int ticks = 0;
-void CALLBACK CountTick(HWND, UINT, UINT_PTR, DWORD) { ++ticks; }
+void CALLBACK CountTick(HWND, UINT, UINT_PTR, DWORD) {
+    ++ticks;
+}
 
 TEST(PreciseDelayTest, DispatchesA10msTimerAndEndsAfterItsTime) {
     ticks = 0;
@@ -55,7 +57,7 @@ TEST(PreciseDelayTest, DispatchesA10msTimerAndEndsAfterItsTime) {
     KillTimer(nullptr, timer);
     EXPECT_GE(elapsed, 100.0);
     EXPECT_LT(elapsed, 1000.0);
-    EXPECT_GE(ticks, 3);  // about 10; few on a busy machine, but never none
+    EXPECT_GE(ticks, 3); // about 10; few on a busy machine, but never none
 }
 
 struct ShortCase {
@@ -118,7 +120,7 @@ TEST(PreciseDelayTest, WmQuitEndsTheDelayAndStillReachesTheLoop) {
         seen.delayMs = fake::NowMs() - start;
         seen.pendingAfter = QuitPending();
         start = fake::NowMs();
-        PreciseDelay(5000);  // the program is ending: no more waiting
+        PreciseDelay(5000); // the program is ending: no more waiting
         seen.secondDelayMs = fake::NowMs() - start;
         // The thread's own loop, as the program's: it must still get WM_QUIT and end.
         start = fake::NowMs();
@@ -132,7 +134,7 @@ TEST(PreciseDelayTest, WmQuitEndsTheDelayAndStillReachesTheLoop) {
     EXPECT_LT(seen.secondDelayMs, 100.0);
     EXPECT_EQ(seen.loopExitCode, 7);
     EXPECT_LT(seen.loopMs, 1000.0);
-    EXPECT_FALSE(QuitPending());  // another thread's quit is not this one's
+    EXPECT_FALSE(QuitPending()); // another thread's quit is not this one's
 }
 
-}  // namespace
+} // namespace

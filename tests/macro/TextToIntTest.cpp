@@ -30,7 +30,7 @@ TEST(TextToIntTest, ReadsLikeThePlatformConversionAndSaturates) {
         {"12abc", 12},
         {"3 4", 3},
         {"abc", 0},
-        {"- 5", 0},  // the sign must touch the digits
+        {"- 5", 0}, // the sign must touch the digits
         {"--5", 0},
         {"2147483647", kMax},
         {"2147483648", kMax},
@@ -53,4 +53,4 @@ TEST(TextToIntTest, FullWidthDigitsAreNotDigits) {
     EXPECT_EQ(TextToInt(std::wstring_view(L"5\xFF11")), 5);
 }
 
-}  // namespace
+} // namespace
