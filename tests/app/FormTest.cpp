@@ -1,0 +1,300 @@
+// The window as the player gets it: every control where the form puts it, with its text and
+// input mode, and the hot-key box's capture.
+#include "app/HotkeyBox.h"
+#include "tests/app/WindowTestSupport.h"
+
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Expected {
+    std::wstring name;
+    const wchar_t* className;
+    const wchar_t* parent;  // null: the main window
+    int left, top, width, height;
+    std::wstring text;
+};
+
+std::wstring N(const wchar_t* prefix, int n) { return prefix + std::to_wstring(n); }
+
+// Written from the form's description, not from the table the program uses.
+std::vector<Expected> ExpectedForm() {
+    std::vector<Expected> e;
+    const wchar_t* hk = L"VantrelHotkeyBox";
+    for (int s = 1; s <= 3; ++s) {
+        const int b = 10 * (s - 1);
+        const int keyLeft = 24 + 112 * (s - 1), delayLeft = 72 + 112 * (s - 1);
+        e.push_back({N(L"分组框", s), L"Button", nullptr, 20 + 112 * (s - 1), 25, 48, 35, L""});
+        e.push_back({N(L"热键框触发", s), hk, nullptr, keyLeft, 32, 40, 24, L""});
+        for (int r = 1; r <= 10; ++r)
+            e.push_back({N(L"热键框", b + r), hk, nullptr, keyLeft, 32 + 32 * r, 40, 24, L""});
+        for (int r = 0; r <= 9; ++r)
+            e.push_back({N(L"编辑框", b + r + 1), L"Edit", nullptr, delayLeft, 32 + 32 * r, 40, 24, L"0"});
+        e.push_back({N(L"编辑框组合", s), L"Edit", nullptr, delayLeft, 352, 40, 24, N(L"组合", s)});
+    }
+    for (int r = 1; r <= 5; ++r) {
+        e.push_back({N(L"透明标签", r + 2), L"Static", nullptr, 376, 32 * r, 224, 24,
+                     L"按键" + std::to_wstring(r) + L"：         连发间隔：       毫秒"});
+        e.push_back({N(L"热键框触发", r + 3), hk, nullptr, 416, 32 * r, 40, 24, L""});
+        e.push_back({N(L"编辑框", r + 30), L"Edit", nullptr, 528, 32 * r, 40, 24, L"0"});
+    }
+    e.push_back({L"分组框4", L"Button", nullptr, 8, 8, 344, 384, L"按键组合"});
+    e.push_back({L"分组框5", L"Button", nullptr, 360, 8, 256, 192, L"按键连发"});
+    e.push_back({L"分组框6", L"Button", nullptr, 360, 208, 256, 112, L"使用说明"});
+    e.push_back({L"编辑框36", L"Edit", L"分组框6", 8, 16, 240, 88,
+                 L"按键组合:用于游戏连技.可设置3个按键组合\r\n"
+                 L"         左边是按键.右边是间隔时间.毫秒\r\n"
+                 L"         每个组合的第一个按键是触发按键\r\n"
+                 L"         按下触发键就会执行该按键组操作\r\n"
+                 L"按键连发:设置要连发的按键和间隔时间即可\r\n"
+                 L"         按键设置完成后点击【开启】按钮"});
+    e.push_back({L"分组框7", L"Button", nullptr, 360, 328, 128, 64, L"快捷键"});
+    e.push_back({L"透明标签2", L"Static", nullptr, 368, 344, 112, 16, L"End键:隐藏/显示"});
+    e.push_back({L"透明标签1", L"Static", nullptr, 368, 368, 112, 16, L"Home键:开启/停止"});
+    e.push_back({L"按钮1", L"Button", nullptr, 496, 328, 120, 64, L"开启"});
+    return e;
+}
+
+LONG Style(HWND h) { return GetWindowLongW(h, GWL_STYLE); }
+
+void TypeChar(HWND edit, wchar_t c) {
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SendMessageW(edit, WM_CHAR, c, 1);
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, WindowHasTitlePlaceAndFixedFrame) {
+    EXPECT_EQ(ReadText(window_), L"Vantrel Ver1.0");
+    RECT r;
+    GetWindowRect(window_, &r);
+    EXPECT_EQ(r.left, 50);
+    EXPECT_EQ(r.top, 50);
+    EXPECT_EQ(r.right - r.left, 630);
+    EXPECT_EQ(r.bottom - r.top, 427);
+    const LONG style = Style(window_);
+    EXPECT_TRUE(style & WS_CAPTION);
+    EXPECT_TRUE(style & WS_SYSMENU);  // the close button
+    EXPECT_FALSE(style & WS_THICKFRAME);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_TRUE(IsWindowVisible(window_));
+    RECT client;
+    GetClientRect(window_, &client);
+    EXPECT_GE(client.right, 616);
+    EXPECT_GE(client.bottom, 392);
+}
+
+TEST_F(MainWindowTest, EveryControlIsWhereTheFormPutsIt) {
+    const std::vector<Expected> form = ExpectedForm();
+    ASSERT_EQ(form.size(), 92u);
+    int children = 0;
+    for (HWND h = GetWindow(window_, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
+        ++children;
+    EXPECT_EQ(children, 91);  // and 编辑框36 inside 分组框6
+
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(Control(L"按钮1"), WM_GETFONT, 0, 0));
+    EXPECT_NE(font, nullptr);
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        const Expected& e = form[i];
+        SCOPED_TRACE(i);
+        const HWND h = FormControl(e.name);
+        ASSERT_NE(h, nullptr);
+        wchar_t cls[64] = {};
+        GetClassNameW(h, cls, 64);
+        EXPECT_EQ(lstrcmpiW(cls, e.className), 0);
+        const HWND parent = e.parent ? FormControl(e.parent) : window_;
+        EXPECT_EQ(GetParent(h), parent);
+        RECT r;
+        GetWindowRect(h, &r);
+        MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+        EXPECT_EQ(r.left, e.left);
+        EXPECT_EQ(r.top, e.top);
+        EXPECT_EQ(r.right - r.left, e.width);
+        EXPECT_EQ(r.bottom - r.top, e.height);
+        EXPECT_TRUE(IsWindowVisible(h));
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)), font);
+        if (std::wstring_view(e.className) == L"VantrelHotkeyBox") {
+            EXPECT_EQ(GetHotkeyBoxKey(h), 0);
+            EXPECT_EQ(ReadText(h), L"");
+        } else {
+            EXPECT_EQ(ReadText(h), e.text);
+        }
+        const LONG style = Style(h);
+        if (std::wstring_view(e.className) == L"Button") {
+            EXPECT_EQ(style & BS_TYPEMASK, e.name == L"按钮1" ? BS_PUSHBUTTON : BS_GROUPBOX);
+        }
+    }
+}
+
+TEST_F(MainWindowTest, EditBoxesHaveTheirInputModes) {
+    for (int n = 1; n <= 35; ++n) {
+        SCOPED_TRACE(n);
+        const HWND h = Control(N(L"编辑框", n).c_str());
+        const LONG style = Style(h);
+        EXPECT_TRUE(style & ES_NUMBER);
+        EXPECT_EQ(style & (ES_CENTER | ES_RIGHT), ES_CENTER);
+        EXPECT_FALSE(style & (ES_READONLY | ES_MULTILINE));
+        EXPECT_TRUE(IsWindowEnabled(h));
+        EXPECT_TRUE(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+    }
+    for (int s = 1; s <= 3; ++s) {
+        const HWND h = Control(N(L"编辑框组合", s).c_str());
+        EXPECT_TRUE(Style(h) & ES_READONLY);
+        EXPECT_EQ(Style(h) & (ES_CENTER | ES_RIGHT), ES_CENTER);
+        EXPECT_FALSE(IsWindowEnabled(h));
+    }
+    const HWND help = Control(L"编辑框36");
+    EXPECT_TRUE(Style(help) & ES_READONLY);
+    EXPECT_TRUE(Style(help) & ES_MULTILINE);
+    EXPECT_FALSE(Style(help) & (WS_VSCROLL | WS_HSCROLL));
+    EXPECT_EQ(SendMessageW(help, EM_GETLINECOUNT, 0, 0) >= 6, true);
+}
+
+TEST_F(MainWindowTest, DelayBoxesTakeDigitsOnly) {
+    const HWND box = Control(L"编辑框7");
+    for (wchar_t c : {L'a', L'Z', L'-', L' ', L'|'}) {
+        TypeChar(box, c);
+        EXPECT_EQ(ReadText(box), L"0") << static_cast<int>(c);
+    }
+    TypeChar(box, L'5');
+    SendMessageW(box, WM_CHAR, L'0', 1);
+    EXPECT_EQ(ReadText(box), L"50");
+    SendMessageW(box, EM_SETSEL, 0, -1);
+    SendMessageW(box, WM_CHAR, VK_BACK, 1);
+    EXPECT_EQ(ReadText(box), L"");  // an emptied box reads as the empty text
+}
+
+TEST_F(MainWindowTest, HelpAndCaptionBoxesRefuseTyping) {
+    for (const wchar_t* name : {L"编辑框36", L"编辑框组合1"}) {
+        const HWND box = Control(name);
+        const std::wstring before = ReadText(box);
+        TypeChar(box, L'7');
+        EXPECT_EQ(ReadText(box), before);
+    }
+}
+
+TEST_F(MainWindowTest, HotkeyBoxSetFromCodeShowsAndReadsTheKey) {
+    const HWND box = Control(L"热键框5");
+    struct Case {
+        VirtualKeyCode key;
+        const wchar_t* shown;
+    };
+    const Case cases[] = {
+        {65, L"A"},       {'7', L"7"},       {VK_F1, L"F1"},     {VK_F24, L"F24"},
+        {VK_NUMPAD3, L"Num3"}, {VK_TAB, L"Tab"}, {VK_RETURN, L"Enter"}, {VK_ESCAPE, L"Esc"},
+        {VK_SPACE, L"Space"}, {VK_UP, L"Up"},  {VK_SHIFT, L"Shift"}, {VK_HOME, L"Home"},
+        {255, L"255"},    {0x12345, L"74565"}, {-5, L"-5"},       {INT_MIN, L"-2147483648"},
+        {0, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        SetHotkeyBoxKey(box, c.key);
+        EXPECT_EQ(GetHotkeyBoxKey(box), c.key);
+        EXPECT_EQ(ReadText(box), c.shown);
+    }
+}
+
+TEST_F(MainWindowTest, HotkeyBoxTakesGameKeysTheDialogWouldEat) {
+    const HWND box = Control(L"热键框触发2");
+    SetFocus(box);
+    struct Case {
+        UINT message;
+        WPARAM key;
+    };
+    const Case cases[] = {{WM_KEYDOWN, VK_TAB},    {WM_KEYDOWN, VK_RETURN}, {WM_KEYDOWN, VK_ESCAPE},
+                          {WM_SYSKEYDOWN, VK_F10}, {WM_SYSKEYDOWN, VK_MENU}, {WM_KEYDOWN, VK_SPACE},
+                          {WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, VK_NUMPAD0}, {WM_KEYDOWN, VK_F13}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        MSG msg{box, c.message, c.key, 1, 0, {}};
+        // As the program's loop hands it on: the dialog keyboard handling must not take it.
+        if (!IsDialogMessageW(window_, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Pump();
+        EXPECT_EQ(GetHotkeyBoxKey(box), static_cast<VirtualKeyCode>(c.key));
+        EXPECT_EQ(GetFocus(), box);
+        EXPECT_TRUE(IsWindow(window_));
+    }
+    // The keyboard's repeat of a held key changes nothing.
+    SendMessageW(box, WM_KEYDOWN, 'Q', 1 | (1 << 30));
+    EXPECT_EQ(GetHotkeyBoxKey(box), VK_F13);
+}
+
+TEST_F(MainWindowTest, RightClickEmptiesTheHotkeyBox) {
+    const HWND box = Control(L"热键框30");
+    SetHotkeyBoxKey(box, 'K');
+    SendMessageW(box, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(box, WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(GetHotkeyBoxKey(box), 0);
+    EXPECT_EQ(ReadText(box), L"");
+}
+
+TEST_F(MainWindowTest, CtrlAPressedIntoHotkeyBoxGivesA) {
+    const HWND box = Control(L"热键框1");
+    SetForegroundWindow(window_);
+    SetFocus(box);
+    Pump();
+    ASSERT_EQ(GetFocus(), box);
+    INPUT in[4] = {};
+    const WORD keys[4] = {VK_CONTROL, 'A', 'A', VK_CONTROL};
+    for (int i = 0; i < 4; ++i) {
+        in[i].type = INPUT_KEYBOARD;
+        in[i].ki.wVk = keys[i];
+        in[i].ki.wScan = static_cast<WORD>(MapVirtualKeyW(keys[i], MAPVK_VK_TO_VSC));
+        in[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+    }
+    ASSERT_EQ(SendInput(4, in, sizeof(INPUT)), 4u);
+    const DWORD until = GetTickCount() + 3000;
+    while (GetHotkeyBoxKey(box) != 'A' && GetTickCount() < until) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        Pump();
+    }
+    EXPECT_EQ(GetHotkeyBoxKey(box), 65);
+    EXPECT_EQ(ReadText(box), L"A");
+}
+
+TEST_F(MainWindowTest, HotkeyBoxesTakeTheFocusCaptionBoxesDoNot) {
+    const HWND key = Control(L"热键框触发1");
+    SendMessageW(key, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    EXPECT_EQ(GetFocus(), key);
+    SetFocus(Control(L"编辑框组合2"));
+    EXPECT_NE(GetFocus(), FormControl(L"编辑框组合2"));
+}
+
+TEST_F(MainWindowTest, EnterAndEscInADelayBoxLeaveTheWindowOpen) {
+    const HWND box = Control(L"编辑框3");
+    SetFocus(box);
+    for (WPARAM key : {VK_RETURN, VK_ESCAPE}) {
+        MSG msg{box, WM_KEYDOWN, key, 1, 0, {}};
+        if (!IsDialogMessageW(window_, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Pump();
+        EXPECT_TRUE(IsWindow(window_));
+        EXPECT_TRUE(IsWindowVisible(window_));
+    }
+}
+
+TEST_F(MainWindowTest, ClosingRunsTheHandlerWhileControlsHoldTheirValues) {
+    static std::wstring seenText;
+    static VirtualKeyCode seenKey;
+    DestroyWindow(window_);
+    MainWindowEvents events;
+    events.closing = [] {
+        seenText = ReadText(FormControl(L"编辑框9"));
+        seenKey = GetHotkeyBoxKey(FormControl(L"热键框9"));
+    };
+    Open(events);
+    SetWindowTextW(Control(L"编辑框9"), L"123");
+    SetHotkeyBoxKey(Control(L"热键框9"), VK_F5);
+    SendMessageW(window_, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window_));
+    EXPECT_EQ(MainWindowHandle(), nullptr);
+    EXPECT_EQ(seenText, L"123");
+    EXPECT_EQ(seenKey, VK_F5);
+}

@@ -1,0 +1,283 @@
+// key.ini's text, its parsing and the file replacement, without a window.
+#include "app/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+SettingsValues Defaults() {
+    SettingsValues v;
+    const auto& fields = SettingsFields();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (!fields[i].IsKey())
+            v[i].text = L"0";
+    return v;
+}
+
+std::size_t FieldOf(const wchar_t* name) {
+    const auto& fields = SettingsFields();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (std::wstring_view(fields[i].box->name) == name)
+            return i;
+    ADD_FAILURE() << "no field for the box";
+    return 0;
+}
+
+std::string Zeros(int n) {
+    std::string s = "0";
+    for (int i = 1; i < n; ++i)
+        s += "|0";
+    return s;
+}
+
+const std::string kDefaultFile =
+    Zeros(21) + "\r\n" + Zeros(21) + "\r\n" + Zeros(21) + "\r\n" + Zeros(10);
+
+std::string FileOf(const SettingsValues& v) { return ToAnsi(FormatSettings(v)); }
+
+}  // namespace
+
+TEST(SettingsFields, FollowTheFileOrder) {
+    const auto& f = SettingsFields();
+    struct Case {
+        std::size_t index;
+        int line, position;
+        const wchar_t* box;
+    };
+    const Case cases[] = {
+        {0, 1, 1, L"热键框触发1"}, {1, 1, 2, L"热键框1"},   {10, 1, 11, L"热键框10"},
+        {11, 1, 12, L"编辑框1"},   {20, 1, 21, L"编辑框10"}, {21, 2, 1, L"热键框触发2"},
+        {22, 2, 2, L"热键框11"},   {33, 2, 13, L"编辑框12"}, {42, 3, 1, L"热键框触发3"},
+        {62, 3, 21, L"编辑框30"},  {63, 4, 1, L"热键框触发4"}, {67, 4, 5, L"热键框触发8"},
+        {68, 4, 6, L"编辑框31"},   {72, 4, 10, L"编辑框35"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(f[c.index].line, c.line);
+        EXPECT_EQ(f[c.index].position, c.position);
+        EXPECT_STREQ(f[c.index].box->name, c.box);
+    }
+    int keys = 0;
+    for (const SettingsField& field : f)
+        keys += field.IsKey() ? 1 : 0;
+    EXPECT_EQ(keys, 38);
+}
+
+TEST(FormatSettings, DefaultFormIs148Bytes) {
+    const std::string bytes = FileOf(Defaults());
+    EXPECT_EQ(bytes.size(), 148u);
+    EXPECT_EQ(bytes, kDefaultFile);
+}
+
+TEST(FormatSettings, OverviewExampleIs153Bytes) {
+    SettingsValues v = Defaults();
+    v[FieldOf(L"热键框触发1")].key = 'A';
+    v[FieldOf(L"热键框1")].key = 'B';
+    v[FieldOf(L"热键框2")].key = 'C';
+    v[FieldOf(L"编辑框2")].text = L"100";
+    const std::string bytes = FileOf(v);
+    EXPECT_EQ(bytes.size(), 153u);
+    const std::string line1 = "65|66|67|" + Zeros(8) + "|0|100|" + Zeros(8);
+    EXPECT_EQ(line1.size(), 46u);
+    EXPECT_EQ(bytes, line1 + kDefaultFile.substr(Zeros(21).size()));
+}
+
+TEST(FormatSettings, EmptyDelayBoxesGiveEmptyFields) {
+    SettingsValues v = Defaults();
+    v[FieldOf(L"编辑框11")].text = L"5";
+    v[FieldOf(L"编辑框12")].text = L"";
+    v[FieldOf(L"编辑框13")].text = L"6";
+    v[FieldOf(L"编辑框35")].text = L"";
+    const std::string bytes = FileOf(v);
+    EXPECT_NE(bytes.find("\r\n" + Zeros(11) + "|5||6|"), std::string::npos) << bytes;
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.back(), '|');
+    EXPECT_EQ(bytes.size(), 148u - 2);
+}
+
+TEST(FormatSettings, WritesDelaysUnchangedAndKeysWhole) {
+    SettingsValues v = Defaults();
+    v[FieldOf(L"编辑框1")].text = L"007";
+    v[FieldOf(L"热键框触发8")].key = INT_MIN;
+    v[FieldOf(L"热键框30")].key = 0x12345;
+    const std::string bytes = FileOf(v);
+    EXPECT_EQ(bytes.substr(0, 25), "0|0|0|0|0|0|0|0|0|0|0|007");
+    EXPECT_NE(bytes.find("|74565|"), std::string::npos);
+    EXPECT_NE(bytes.find("\r\n0|0|0|0|-2147483648|0|"), std::string::npos);
+}
+
+TEST(ParseSettings, RoundTripsAll73Values) {
+    SettingsValues v;
+    const auto& fields = SettingsFields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].IsKey())
+            v[i].key = static_cast<VirtualKeyCode>(i * 7919 % 300) - 20;
+        else
+            v[i].text = i % 5 == 0 ? L"" : (i % 5 == 1 ? L"007" : std::to_wstring(i * 13));
+    }
+    v[0].key = INT_MAX;
+    v[1].key = INT_MIN;
+    const LoadedSettings back = ParseSettings(FromAnsi(FileOf(v)));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(back[i].has_value());
+        EXPECT_EQ(back[i]->key, v[i].key);
+        EXPECT_EQ(back[i]->text, v[i].text);
+    }
+}
+
+TEST(ParseSettings, IgnoresExtraLinesAndFields) {
+    const std::string extra = "1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20|21|99\r\n" +
+                              Zeros(21) + "\r\n" + Zeros(21) + "\r\n" +
+                              "65|66|67|68|69|1|2|3|4|5|777\r\n9|9|9\r\n";
+    const LoadedSettings s = ParseSettings(FromAnsi(extra));
+    for (const auto& field : s)
+        ASSERT_TRUE(field.has_value());
+    EXPECT_EQ(s[FieldOf(L"热键框触发1")]->key, 1);
+    EXPECT_EQ(s[FieldOf(L"编辑框10")]->text, L"21");
+    EXPECT_EQ(s[FieldOf(L"热键框触发8")]->key, 69);
+    EXPECT_EQ(s[FieldOf(L"编辑框35")]->text, L"5");
+}
+
+TEST(ParseSettings, MissingLinesAndFieldsStayEmpty) {
+    struct Case {
+        const char* file;
+        std::size_t present;  // the first fields in file order that are there
+    };
+    const Case cases[] = {
+        {"", 1},  // the empty text is one line with one empty field
+        {"65", 1},
+        {"1|2|3", 3},
+        {"1|2|3\n4|5", 4},  // LF alone does not cut lines
+        {"0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0\r\n1|2", 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const LoadedSettings s = ParseSettings(FromAnsi(c.file));
+        for (std::size_t i = 0; i < s.size(); ++i)
+            EXPECT_EQ(s[i].has_value(), i < c.present) << i;
+    }
+    const LoadedSettings s = ParseSettings(FromAnsi("7\r\n\r\n\r\n1|2|3|4|5|6"));
+    EXPECT_EQ(s[0]->key, 7);
+    EXPECT_EQ(s[21]->key, 0);  // an empty key field is a key field with 0
+    EXPECT_FALSE(s[22].has_value());
+    EXPECT_EQ(s[FieldOf(L"编辑框31")]->text, L"6");
+    EXPECT_FALSE(s[FieldOf(L"编辑框32")].has_value());
+}
+
+TEST(ParseSettings, KeyFieldsReadTheirLeadingInteger) {
+    struct Case {
+        const char* field;
+        VirtualKeyCode key;
+    };
+    const Case cases[] = {
+        {"65", 65},           {"-5", -5},           {"12abc", 12},
+        {"abc", 0},           {"", 0},              {" 7", 7},
+        {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"0x41", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        const LoadedSettings s = ParseSettings(FromAnsi(std::string(c.field) + "|abc"));
+        EXPECT_EQ(s[0]->key, c.key);
+        EXPECT_EQ(s[1]->key, 0);
+    }
+}
+
+TEST(ParseSettings, DelayFieldsAreTakenUnchanged) {
+    const LoadedSettings s =
+        ParseSettings(FromAnsi("0|0|0|0|0|0|0|0|0|0|0| 007 |abc|-3||"));
+    EXPECT_EQ(s[11]->text, L" 007 ");
+    EXPECT_EQ(s[12]->text, L"abc");
+    EXPECT_EQ(s[13]->text, L"-3");
+    EXPECT_EQ(s[14]->text, L"");
+    EXPECT_EQ(s[15]->text, L"");
+}
+
+TEST(FromAnsi, ByteOrderMarkAndZeroByteAreNoError) {
+    const LoadedSettings bom = ParseSettings(FromAnsi("\xEF\xBB\xBF" "65|66"));
+    EXPECT_EQ(bom[0]->key, 65);
+    EXPECT_EQ(bom[1]->key, 66);
+    const LoadedSettings zero = ParseSettings(FromAnsi(std::string("6\0" "5|66|1", 8)));
+    EXPECT_EQ(zero[0]->key, 6);
+    EXPECT_EQ(zero[1]->key, 66);
+    EXPECT_EQ(zero[2]->key, 1);
+}
+
+// A folder of its own beside the test, removed afterwards.
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        folder_ = std::wstring(temp) + L"vantrel-settings-" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        path_ = folder_ + L"\\key.ini";
+    }
+    void TearDown() override {
+        for (const std::wstring& name : FilesInFolder()) {
+            const std::wstring p = folder_ + L"\\" + name;
+            SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(p.c_str());
+        }
+        RemoveDirectoryW(folder_.c_str());
+    }
+    std::vector<std::wstring> FilesInFolder() const {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((folder_ + L"\\*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            return names;
+        do {
+            const std::wstring name = data.cFileName;
+            if (name != L"." && name != L"..")
+                names.push_back(name);
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+        return names;
+    }
+    std::string Read() const { return ReadWholeFile(path_).value_or("<missing>"); }
+
+    std::wstring folder_;
+    std::wstring path_;
+};
+
+TEST_F(SettingsFile, CreatesAndReplacesTheWholeFile) {
+    EXPECT_EQ(ReplaceFileContent(path_, kDefaultFile), 1);
+    EXPECT_EQ(Read(), kDefaultFile);
+    EXPECT_EQ(ReplaceFileContent(path_, "1|2"), 1);
+    EXPECT_EQ(Read(), "1|2");
+    EXPECT_EQ(FilesInFolder(), std::vector<std::wstring>{L"key.ini"});
+}
+
+TEST_F(SettingsFile, ReadOnlyFileKeepsItsBytes) {
+    ASSERT_EQ(ReplaceFileContent(path_, "old"), 1);
+    ASSERT_TRUE(SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(ReplaceFileContent(path_, kDefaultFile), 0);
+    EXPECT_EQ(Read(), "old");
+    EXPECT_EQ(FilesInFolder(), std::vector<std::wstring>{L"key.ini"});
+}
+
+TEST_F(SettingsFile, LockedFileKeepsItsBytes) {
+    ASSERT_EQ(ReplaceFileContent(path_, "old"), 1);
+    HANDLE lock = CreateFileW(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReplaceFileContent(path_, kDefaultFile), 0);
+    CloseHandle(lock);
+    EXPECT_EQ(Read(), "old");
+    EXPECT_EQ(FilesInFolder(), std::vector<std::wstring>{L"key.ini"});
+}
+
+TEST_F(SettingsFile, MissingFolderWritesNothing) {
+    EXPECT_EQ(ReplaceFileContent(folder_ + L"\\absent\\key.ini", "x"), 0);
+    EXPECT_TRUE(FilesInFolder().empty());
+}
+
+TEST_F(SettingsFile, ReadsAnEmptyFileAsNoBytes) {
+    ASSERT_EQ(ReplaceFileContent(path_, ""), 1);
+    EXPECT_EQ(ReadWholeFile(path_), std::optional<std::string>(""));
+    EXPECT_FALSE(ReadWholeFile(folder_ + L"\\none.ini").has_value());
+}
