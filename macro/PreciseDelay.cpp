@@ -15,6 +15,9 @@ namespace {
 // QS_HOTKEY: everything but raw input.
 constexpr DWORD kWakeMask = 0xFF;
 
+// Milliseconds per DelayUnit 0 to 5; microseconds (1) have a rule of their own.
+constexpr double kMsPerUnit[] = {1.0, 0.0, 1000.0, 60000.0, 3600000.0, 86400000.0};
+
 // WM_QUIT lives in one thread's queue, so its hand-back is remembered per thread.
 thread_local bool quitPending = false;
 
@@ -120,27 +123,7 @@ std::int64_t DelayDueTime(std::int32_t amount, DelayUnit unit) {
     if (unit == 1) {
         due = static_cast<double>(amount) * -10.0;
     } else {
-        double factor;
-        switch (unit) {
-        case 0:
-            factor = 1.0;
-            break;
-        case 2:
-            factor = 1000.0;
-            break;
-        case 3:
-            factor = 60000.0;
-            break;
-        case 4:
-            factor = 3600000.0;
-            break;
-        case 5:
-            factor = 86400000.0;
-            break;
-        default:
-            factor = static_cast<double>(unit);
-            break;
-        }
+        const double factor = unit >= 0 && unit <= 5 ? kMsPerUnit[unit] : static_cast<double>(unit);
         due = static_cast<double>(amount) * factor * -10000.0;
     }
     // Converting a double outside the 64-bit range is undefined; such times saturate.
