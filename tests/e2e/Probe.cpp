@@ -1,0 +1,249 @@
+// Looks at the running program from outside, as the end-to-end harness needs it:
+//
+//   e2e_probe.exe list          the process id of every main window, one per line
+//   e2e_probe.exe dump [pid]    the main window and every control, UTF-8 text, one per line;
+//                               backslash, tab, CR and LF in texts escaped as \\ \t \r \n
+//   e2e_probe.exe state [pid]   the window line and the Start/Stop caption only
+//   e2e_probe.exe close [pid]   the window's close command (what its close button sends)
+//   e2e_probe.exe attrib <path> the file's attributes in hex, or "missing"
+//   e2e_probe.exe serve         the same commands read from stdin (see Serve)
+//
+// With several copies running, pid picks the one whose window to use. Exit code 0 when done,
+// 1 when no window (or file) was found, 2 for a bad command line.
+#include "app/FormTable.h"
+#include "app/HotkeyBox.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr wchar_t kMainWindowClass[] = L"VantrelMainWindow";
+
+void Print(const std::string& line) {
+    std::string out = line + "\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()), &written,
+              nullptr);
+}
+
+struct Search {
+    DWORD pid;
+    HWND found;
+    bool list;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<Search*>(param);
+    wchar_t className[64] = {};
+    GetClassNameW(window, className, 64);
+    if (std::wcscmp(className, kMainWindowClass) != 0)
+        return TRUE;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (search->list) {
+        Print(std::to_string(pid));
+        search->found = window;
+        return TRUE;
+    }
+    if (search->pid != 0 && pid != search->pid)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+HWND FindMainWindow(DWORD pid) {
+    Search search{pid, nullptr, false};
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
+
+// WM_GETTEXT, not GetWindowText: across processes only the message reaches an edit box's text.
+std::wstring TextOf(HWND control) {
+    // One message, not a length query first: each message to another process costs a round
+    // trip through the Wine server. The longest text the tests load fits.
+    static std::wstring text(1 << 20, L'\0');
+    DWORD_PTR got = 0;
+    if (!SendMessageTimeoutW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                             SMTO_ABORTIFHUNG, 5000, &got))
+        return L"<no answer>";
+    text[std::min<std::size_t>(got, text.size() - 1)] = L'\0';
+    // Escaped, so tabs and line breaks cannot cut the dump's fields and lines.
+    std::wstring escaped;
+    for (const wchar_t* p = text.c_str(); *p; ++p) {
+        const wchar_t c = *p;
+        switch (c) {
+        case L'\\': escaped += L"\\\\"; break;
+        case L'\t': escaped += L"\\t"; break;
+        case L'\r': escaped += L"\\r"; break;
+        case L'\n': escaped += L"\\n"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+const char* KindName(FormKind kind) {
+    switch (kind) {
+    case FormKind::HotkeyBox: return "hotkey";
+    case FormKind::EditBox: return "edit";
+    case FormKind::GroupBox: return "group";
+    case FormKind::PushButton: return "button";
+    case FormKind::Label: return "label";
+    }
+    return "?";
+}
+
+void PrintWindowLine(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    RECT frame;
+    GetWindowRect(window, &frame);
+    POINT client{0, 0};
+    ClientToScreen(window, &client);
+    char head[160];
+    std::snprintf(head, sizeof head, "window\t%lu\t%d\t%ld,%ld,%ld,%ld\t%ld,%ld", pid,
+                  IsWindowVisible(window) ? 1 : 0, frame.left, frame.top, frame.right,
+                  frame.bottom, client.x, client.y);
+    Print(head);
+}
+
+HWND Control(HWND window, const FormRow& row) {
+    HWND parent = window;
+    if (row.parent)
+        parent = GetDlgItem(window, kFirstControlId + static_cast<int>(FormRowIndex(row.parent)));
+    return GetDlgItem(parent, kFirstControlId + static_cast<int>(&row - kForm.data()));
+}
+
+// The window and the Start/Stop button's caption only: what most waits ask.
+int State(HWND window) {
+    PrintWindowLine(window);
+    const FormRow* button = FindFormRow(L"按钮1");
+    Print(Utf8(button->name) + "\tbutton\t" + Utf8(TextOf(Control(window, *button))));
+    return 0;
+}
+
+int Dump(HWND window) {
+    PrintWindowLine(window);
+    for (std::size_t i = 0; i < kForm.size(); ++i) {
+        const FormRow& row = kForm[i];
+        const HWND control = Control(window, row);
+        std::string line = Utf8(row.name) + "\t" + KindName(row.kind) + "\t";
+        if (!control) {
+            Print(line + "<missing>");
+            continue;
+        }
+        if (row.kind == FormKind::HotkeyBox) {
+            DWORD_PTR key = 0;
+            SendMessageTimeoutW(control, HKM_GETKEY, 0, 0, SMTO_ABORTIFHUNG, 2000, &key);
+            line += std::to_string(static_cast<int>(static_cast<DWORD>(key)));
+        } else {
+            line += Utf8(TextOf(control));
+        }
+        RECT r;
+        GetWindowRect(control, &r);
+        char place[64];
+        std::snprintf(place, sizeof place, "\t%ld,%ld,%ld,%ld", r.left, r.top, r.right, r.bottom);
+        line += place;
+        if (row.kind == FormKind::HotkeyBox)
+            line += "\t" + Utf8(TextOf(control));  // the key's name as the box shows it
+        Print(line);
+    }
+    return 0;
+}
+
+int Run(const std::vector<std::wstring>& args) {
+    if (args.empty())
+        return 2;
+    const std::wstring& command = args[0];
+    if (command == L"attrib") {
+        if (args.size() < 2)
+            return 2;
+        const DWORD attributes = GetFileAttributesW(args[1].c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            Print("missing");
+            return 1;
+        }
+        char text[16];
+        std::snprintf(text, sizeof text, "%08lx", attributes);
+        Print(text);
+        return 0;
+    }
+    if (command == L"list") {
+        Search search{0, nullptr, true};
+        EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+        return search.found ? 0 : 1;
+    }
+    const DWORD pid = args.size() >= 2 ? static_cast<DWORD>(_wtoi(args[1].c_str())) : 0;
+    const HWND window = FindMainWindow(pid);
+    if (!window)
+        return 1;
+    if (command == L"dump")
+        return Dump(window);
+    if (command == L"state")
+        return State(window);
+    if (command == L"close")
+        return PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 1;
+    return 2;
+}
+
+std::wstring Wide(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+// Commands from stdin, one per line, arguments split by tabs; each answer ends with a line
+// "end <exit code>". Starting a Wine process costs most of a second, a question here none.
+int Serve() {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    std::string pending;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        pending.append(buffer, got);
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line == "quit")
+                return 0;
+            std::vector<std::wstring> args;
+            for (std::size_t from = 0;;) {
+                const std::size_t tab = line.find('\t', from);
+                args.push_back(Wide(line.substr(from, tab == std::string::npos ? tab : tab - from)));
+                if (tab == std::string::npos)
+                    break;
+                from = tab + 1;
+            }
+            Print("end " + std::to_string(Run(args)));
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc >= 2 && std::wstring(argv[1]) == L"serve")
+        return Serve();
+    return Run(std::vector<std::wstring>(argv + 1, argv + argc));
+}

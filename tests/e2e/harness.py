@@ -1,0 +1,960 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios: the real VantrelVer1.0.exe under Wine in an X display, driven like a
+player would: keys through the X keyboard (xdotool), clicks on the window, the window's close
+command. A target window of the tests stands in for the game and logs every key it receives.
+
+    harness.py SCENARIO --exe VantrelVer1.0.exe --target keylog_target.exe --probe e2e_probe.exe
+    harness.py screenshot --exe ... --shot docs/window.png
+
+Needs DISPLAY (test.sh runs everything inside xvfb-run) and, for speed, WINEPREFIX naming a
+ready prefix: each scenario copies it, so it has a Wine server of its own and ends every process
+it started. Nothing here installs a keyboard hook: a low-level hook anywhere on the desktop
+changes how the program sees its own injected keys.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+IMAGE_NAME = "VantrelVer1.0.exe"
+CAPTION_STARTED = "停止"
+CAPTION_STOPPED = "开启"
+TARGET_TITLE = "VantrelKeyTarget"
+
+# Measured under Wine 8 in Xvfb: the program's poll sees another process's key-down 2 to 58 ms
+# late, and a key injected by the program reaches the focused window within about 2 ms.
+HOLD = 0.15            # every key the player presses is held this long: no 10 ms poll misses it
+TRIGGER_SEEN_MS = 70   # a trigger is seen within this
+EARLY_MS = 2.0         # an injected key may arrive this much earlier than its schedule says
+LATE_MS = 40.0         # loose upper bound for a gap on a shared machine
+XVFB_REPEAT_DELAY_MS = 660  # Xvfb repeats a held key after this, 25 times a second, downs only
+
+VK = {"a": 65, "b": 66, "c": 67, "d": 68, "e": 69, "Home": 36, "End": 35}
+
+
+class Failure(Exception):
+    pass
+
+
+def now_us():
+    # Wine's QueryPerformanceCounter is this clock in 100 ns units: the target's log compares.
+    return int(time.clock_gettime(time.CLOCK_MONOTONIC_RAW) * 1e6)
+
+
+TRACE = bool(os.environ.get("VANTREL_E2E_TRACE"))
+STARTED = time.monotonic()
+
+
+def trace(text):
+    if TRACE:
+        print(f"[{time.monotonic() - STARTED:7.2f}] {text}", flush=True)
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# ---------------------------------------------------------------- key.ini, as the format says
+
+def settings_lines():
+    """The 73 fields in file order, as (control name, kind) per line."""
+    lines = []
+    for slot in range(1, 4):
+        base = 10 * (slot - 1)
+        line = [(f"热键框触发{slot}", "key")]
+        line += [(f"热键框{base + k}", "key") for k in range(1, 11)]
+        line += [(f"编辑框{base + k}", "delay") for k in range(1, 11)]
+        lines.append(line)
+    line = [(f"热键框触发{k}", "key") for k in range(4, 9)]
+    line += [(f"编辑框{k}", "delay") for k in range(31, 36)]
+    lines.append(line)
+    return lines
+
+
+SETTINGS_LINES = settings_lines()
+SETTINGS_FIELDS = [field for line in SETTINGS_LINES for field in line]
+
+
+def default_settings():
+    return {name: (0 if kind == "key" else "0") for name, kind in SETTINGS_FIELDS}
+
+
+def format_settings(values, encoding="cp1252"):
+    lines = ["|".join(str(values[name]) for name, _ in line) for line in SETTINGS_LINES]
+    return "\r\n".join(lines).encode(encoding)
+
+
+def text_to_int(text):
+    """Leading blanks, a sign, digits to the first non-digit; saturates at 32 bits."""
+    i = 0
+    while i < len(text) and (text[i] == " " or "\t" <= text[i] <= "\r"):
+        i += 1
+    negative = False
+    if i < len(text) and text[i] in "+-":
+        negative = text[i] == "-"
+        i += 1
+    magnitude = 0
+    while i < len(text) and "0" <= text[i] <= "9":
+        magnitude = min(magnitude * 10 + ord(text[i]) - 48, 2**31)
+        i += 1
+    return -magnitude if negative else min(magnitude, 2**31 - 1)
+
+
+def load_model(text, current):
+    """What the boxes hold after the program loads `text` over `current`: every field that is
+    there loads (keys as their leading integer, delays unchanged), a missing one keeps its value."""
+    values = dict(current)
+    pieces = text.split("\r\n")
+    for n, line in enumerate(SETTINGS_LINES):
+        if n >= len(pieces):
+            break
+        fields = pieces[n].split("|")
+        for position, (name, kind) in enumerate(line):
+            if position < len(fields):
+                values[name] = text_to_int(fields[position]) if kind == "key" else fields[position]
+    return values
+
+
+def parse_well_formed(data, encoding="cp1252"):
+    """The values of a file as the program must write it; Failure if it is not well formed."""
+    check(not data.startswith(b"\xef\xbb\xbf"), "key.ini starts with a byte-order mark")
+    check(b"\0" not in data, "key.ini holds a zero byte")
+    check(not data.endswith(b"\r\n"), "key.ini ends with a line break")
+    text = data.decode(encoding, errors="replace")
+    lines = text.split("\r\n")
+    check(len(lines) == 4, f"key.ini has {len(lines)} CR LF lines, not 4: {data[:200]!r}")
+    values = {}
+    for n, (line, layout) in enumerate(zip(lines, SETTINGS_LINES), start=1):
+        fields = line.split("|")
+        check(len(fields) == len(layout),
+              f"line {n} of key.ini has {len(fields)} fields, not {len(layout)}: {line[:200]!r}")
+        for field, (name, kind) in zip(fields, layout):
+            if kind == "key":
+                check(field == str(text_to_int(field)) and field != "",
+                      f"key field {name} is not decimal text: {field[:50]!r}")
+                values[name] = int(field)
+            else:
+                values[name] = field
+    return values
+
+
+# ---------------------------------------------------------------- the world of one scenario
+
+class Dump:
+    """What the probe reads from the program's window."""
+
+    def __init__(self, text):
+        self.controls = {}
+        self.pid = None
+        for line in text.splitlines():
+            parts = line.split("\t")
+            if parts[0] == "window":
+                self.pid = int(parts[1])
+                self.visible = parts[2] == "1"
+                self.frame = tuple(int(v) for v in parts[3].split(","))
+                self.client = tuple(int(v) for v in parts[4].split(","))
+            elif len(parts) >= 3:
+                name, kind, value = parts[0], parts[1], unescape(parts[2])
+                rect = tuple(int(v) for v in parts[3].split(",")) if len(parts) > 3 else None
+                shown = unescape(parts[4]) if len(parts) > 4 else None
+                if kind == "hotkey" and value.lstrip("-").isdigit():
+                    value = int(value)
+                self.controls[name] = (kind, value, rect, shown)
+        check(self.pid is not None, f"the probe gave no window line: {text[:300]!r}")
+
+    def value(self, name):
+        return self.controls[name][1]
+
+    def center(self, name):
+        left, top, right, bottom = self.controls[name][2]
+        return (left + right) // 2, (top + bottom) // 2
+
+    def settings(self):
+        return {name: self.value(name) for name, _ in SETTINGS_FIELDS}
+
+
+def unescape(text):
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            out.append({"\\": "\\", "t": "\t", "r": "\r", "n": "\n"}.get(text[i + 1], text[i + 1]))
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+class Program:
+    def __init__(self, process, pid, folder, name):
+        self.process, self.pid, self.folder, self.name = process, pid, folder, name
+
+    @property
+    def settings_path(self):
+        return os.path.join(self.folder, "key.ini")
+
+
+class Target:
+    """The stand-in for the game: its log of key messages, with the player's own marked."""
+
+    def __init__(self, world, process, log, xid):
+        self.world, self.process, self.log, self.xid = world, process, log, xid
+
+    def events(self):
+        try:
+            with open(self.log, "rb") as f:
+                raw = f.read().decode("ascii", errors="replace")
+        except FileNotFoundError:
+            return []
+        events = []
+        for line in raw.split("\n")[:-1]:  # complete lines only: the target is still writing
+            parts = line.split()
+            if len(parts) == 4:
+                events.append({"t": int(parts[0]), "kind": parts[1], "vk": int(parts[2]),
+                               "lparam": int(parts[3], 16), "player": False})
+        self.world.mark_player_events(events)
+        return events
+
+    def keys(self, since=0, synthetic_only=False):
+        return [e for e in self.events() if e["kind"] in ("down", "up") and e["t"] >= since
+                and not (synthetic_only and e["player"])]
+
+    def has_focus(self):
+        focus = [e["kind"] for e in self.events() if e["kind"] in ("focus", "unfocus")]
+        return bool(focus) and focus[-1] == "focus"
+
+    def wait(self, predicate, timeout, what):
+        deadline = time.monotonic() + timeout
+        while True:
+            result = predicate()
+            if result:
+                return result
+            if time.monotonic() > deadline:
+                raise Failure(f"timed out after {timeout} s waiting for {what}; target log:\n"
+                              + describe(self.events()[-40:]))
+            time.sleep(0.02)
+
+
+def describe(events, origin=None):
+    if not events:
+        return "  (nothing)"
+    origin = events[0]["t"] if origin is None else origin
+    return "\n".join(f"  {(e['t'] - origin) / 1000:9.1f} ms {e['kind']:7} vk {e['vk']:3}"
+                     f"{' (player)' if e.get('player') else ''}" for e in events)
+
+
+class World:
+    """A temporary folder with a Wine prefix of its own; ends every process it started."""
+
+    def __init__(self, args, name):
+        self.args = args
+        self.root = tempfile.mkdtemp(prefix=f"vantrel-e2e-{name}-")
+        self.processes = []
+        self.prober = None
+        self.held = set()
+        self.actions = []  # (vk, kind, t0, t1) of every key the player sent
+        self.env = dict(os.environ)
+        self.env.update(WINEARCH="win32", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env["WINEPREFIX"] = self.make_prefix(os.path.join(self.root, "prefix"))
+
+    def make_prefix(self, prefix):
+        source = os.environ.get("WINEPREFIX", "")
+        if source and os.path.isfile(os.path.join(source, "system.reg")):
+            subprocess.run(["cp", "-a", "--reflink=auto", source, prefix], check=True, timeout=120)
+        else:
+            os.makedirs(prefix)
+            env = dict(self.env, WINEPREFIX=prefix)
+            subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=180)
+            subprocess.run(["wineserver", "-w"], env=env, timeout=180)
+        # The session's server may not have saved its registry yet: make sure the Chinese
+        # captions have their font.
+        with open(os.path.join(prefix, "system.reg"), encoding="utf-8", errors="replace") as f:
+            linked = "WenQuanYi" in f.read()
+        if not linked:
+            env = dict(self.env, WINEPREFIX=prefix)
+            font = "wqy-microhei.ttc,WenQuanYi Micro Hei"
+            for ui in ("Tahoma", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif", "Segoe UI"):
+                subprocess.run(["wine", "reg", "add",
+                                r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink",
+                                "/v", ui, "/t", "REG_MULTI_SZ", "/d", font, "/f"],
+                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        return prefix
+
+    def folder(self, name):
+        path = os.path.join(self.root, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    @staticmethod
+    def windows_path(path):
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+    def wine(self, argv, cwd=None, log_name="wine"):
+        out = open(os.path.join(self.root, f"{log_name}-{len(self.processes)}.log"), "wb")
+        process = subprocess.Popen(["wine"] + argv, cwd=cwd or self.root, env=self.env,
+                                   stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        self.processes.append(process)
+        return process
+
+    def probe(self, *argv, timeout=30):
+        """One question to the probe, which keeps running: a Wine process costs most of a
+        second to start. Its answers go to a file, not a pipe: Wine's services, started by
+        whichever process comes first, inherit its handles and would hold a pipe open."""
+        if self.prober is None:
+            self.probe_out = os.path.join(self.root, "probe.out")
+            self.probe_read = 0
+            out = open(self.probe_out, "wb")
+            self.prober = subprocess.Popen(["wine", self.args.probe, "serve"], env=self.env,
+                                           stdin=subprocess.PIPE, stdout=out,
+                                           stderr=subprocess.DEVNULL)
+            self.processes.append(self.prober)
+        trace(f"probe {argv}")
+        self.prober.stdin.write(("\t".join(map(str, argv)) + "\n").encode("utf-8"))
+        self.prober.stdin.flush()
+        deadline = time.monotonic() + timeout
+        while True:
+            with open(self.probe_out, "rb") as f:
+                f.seek(self.probe_read)
+                answer = f.read()
+            lines = answer.split(b"\n")
+            for n, line in enumerate(lines[:-1]):
+                if line.startswith(b"end "):
+                    self.probe_read += sum(len(x) + 1 for x in lines[:n + 1])
+                    trace(f"probe answered {argv[0]}")
+                    return int(line[4:]), b"\n".join(lines[:n]).decode("utf-8", errors="replace")
+            check(self.prober.poll() is None, f"the probe ended with code {self.prober.returncode}")
+            check(time.monotonic() < deadline, f"the probe gave no answer to {argv} in {timeout} s")
+            time.sleep(0.005)
+
+    def pids(self):
+        rc, out = self.probe("list")
+        return [int(line) for line in out.split()] if rc == 0 else []
+
+    def dump(self, program):
+        rc, out = self.probe("dump", program.pid)
+        check(rc == 0, f"the probe found no window of process {program.pid} (rc {rc})")
+        return Dump(out)
+
+    # -- the program
+
+    def start_program(self, folder, name=IMAGE_NAME, timeout=60):
+        exe = os.path.join(folder, name)
+        if not os.path.exists(exe):
+            shutil.copyfile(self.args.exe, exe)
+        before = set(self.pids())
+        t0 = time.monotonic()
+        process = self.wine([exe], cwd=folder, log_name="program")
+        while True:
+            check(process.poll() is None, f"{name} ended at start with code {process.returncode}")
+            new = [pid for pid in self.pids() if pid not in before]
+            if new:
+                program = Program(process, new[0], folder, name)
+                if self.state(program).visible:
+                    program.start_seconds = time.monotonic() - t0
+                    return program
+            check(time.monotonic() - t0 < timeout, f"no visible window of {name} within {timeout} s")
+            time.sleep(0.1)
+
+    def close_program(self, program, timeout=20):
+        """The window's close command, then the process's exit code."""
+        rc, _ = self.probe("close", program.pid)
+        check(rc == 0, f"could not send the close command to process {program.pid}")
+        try:
+            return program.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{program.name} did not end within {timeout} s of its close command")
+
+    def state(self, program):
+        rc, out = self.probe("state", program.pid)
+        check(rc == 0, f"the probe found no window of process {program.pid} (rc {rc})")
+        return Dump(out)
+
+    def caption(self, program):
+        return self.state(program).value("按钮1")
+
+    def wait_caption(self, program, caption, timeout=5):
+        deadline = time.monotonic() + timeout
+        while True:
+            got = self.caption(program)
+            if got == caption:
+                return
+            check(time.monotonic() < deadline,
+                  f"the Start/Stop button reads {got!r}, not {caption!r}, after {timeout} s")
+            time.sleep(0.05)
+
+    def wait_visible(self, program, visible, timeout=5):
+        deadline = time.monotonic() + timeout
+        while self.state(program).visible != visible:
+            check(time.monotonic() < deadline,
+                  f"the window is {'hidden' if visible else 'shown'} {timeout} s after End")
+            time.sleep(0.05)
+
+    # -- the target
+
+    def start_target(self, timeout=30):
+        log = os.path.join(self.root, f"target-{len(self.processes)}.log")
+        # A title of its own: another run's target on the same display is not ours.
+        title = f"{TARGET_TITLE}-{os.getpid()}-{len(self.processes)}"
+        process = self.wine([self.args.target, self.windows_path(log), title, "720", "50"],
+                            log_name="target")
+        deadline = time.monotonic() + timeout
+        xid = None
+        while xid is None:
+            check(process.poll() is None, f"the target program ended with code {process.returncode}")
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                                   capture_output=True, text=True, timeout=10).stdout.split()
+            if found:
+                xid = found[0]
+            else:
+                check(time.monotonic() < deadline, f"no target window within {timeout} s")
+                time.sleep(0.1)
+        return Target(self, process, log, xid)
+
+    def focus_target(self, target):
+        """Without a window manager it takes two steps: the X focus on the window's X window,
+        which decides where the X server sends keys (Wine ignores the focus event itself), and
+        a click, which makes it Wine's foreground window. Then believe the target's own log."""
+        xdotool("windowfocus", "--sync", target.xid)
+        geometry = window_geometry(target.xid)
+        self.click(geometry[0] + geometry[2] // 2, geometry[1] + geometry[3] // 2)
+        target.wait(target.has_focus, 5, "the target to get the focus from a click")
+        time.sleep(0.05)
+
+    # -- the player's hands
+
+    def key_down(self, key):
+        t0 = now_us()
+        xdotool("keydown", key)
+        self.actions.append((VK[key], "down", t0, now_us()))
+        self.held.add(key)
+
+    def key_up(self, key):
+        t0 = now_us()
+        xdotool("keyup", key)
+        self.actions.append((VK[key], "up", t0, now_us()))
+        self.held.discard(key)
+
+    def press(self, key, hold=HOLD):
+        self.key_down(key)
+        time.sleep(hold)
+        self.key_up(key)
+
+    def type_keys(self, *keys):
+        """Keys into the focused box of the window: no poll reads them, a short press does."""
+        for key in keys:
+            xdotool("key", "--delay", "30", key)
+
+    def click(self, x, y, button=1):
+        xdotool("mousemove", "--sync", str(x), str(y))
+        xdotool("mousedown", str(button))
+        time.sleep(0.05)
+        xdotool("mouseup", str(button))
+        time.sleep(0.05)
+        xdotool("mousemove", "1270", "1010")  # off every window: no button stays hot
+
+    def click_control(self, program, name, button=1):
+        """A click into the program's window; its keys then go there (see focus_target)."""
+        xdotool("windowfocus", "--sync", program_xid(program))
+        self.click(*self.dump(program).center(name), button=button)
+
+    def mark_player_events(self, events):
+        """Each key the player sent is the first matching message within its xdotool call
+        (plus the time the X server and Wine take); everything else came from the program or
+        from the X server's own repeat of a held key."""
+        used = set()
+        for vk, kind, t0, t1 in self.actions:
+            for i, e in enumerate(events):
+                if i not in used and e["vk"] == vk and e["kind"] == kind and t0 <= e["t"] <= t1 + 30000:
+                    e["player"] = True
+                    used.add(i)
+                    break
+
+    def close(self):
+        for key in list(self.held):
+            try:
+                xdotool("keyup", key)
+            except Exception:
+                pass
+        subprocess.run(["wineserver", "-k"], env=self.env, timeout=60)
+        for process in self.processes:
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        if self.args.keep:
+            print(f"kept {self.root}")
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+
+def xdotool(*argv):
+    trace(f"xdotool {argv}")
+    result = subprocess.run(["xdotool"] + list(argv), capture_output=True, text=True, timeout=15)
+    check(result.returncode == 0, f"xdotool {' '.join(argv)} failed: {result.stderr.strip()}")
+    return result.stdout
+
+
+def window_geometry(xid):
+    values = {}
+    for line in xdotool("getwindowgeometry", "--shell", xid).splitlines():
+        name, _, value = line.partition("=")
+        values[name] = int(value) if value.lstrip("-").isdigit() else value
+    return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+
+def program_xid(program=None, title="Vantrel Ver1.0"):
+    found = xdotool("search", "--name", f"^{title}$").split()
+    if len(found) > 1 and program:
+        # Wine gives each X window the Unix process id, which is the wine process we started.
+        mine = xdotool("search", "--pid", str(program.process.pid), "--name", f"^{title}$").split()
+        found = mine or found
+    check(bool(found), "no X window of the program")
+    return found[0]
+
+
+def settled(target, quiet_ms=400, timeout=10):
+    """Waits until the target's log has been still for quiet_ms."""
+    deadline = time.monotonic() + timeout
+    while True:
+        keys = target.keys()
+        last = keys[-1]["t"] if keys else 0
+        if now_us() - last >= quiet_ms * 1000:
+            return
+        check(time.monotonic() < deadline, "the target kept receiving keys")
+        time.sleep(0.05)
+
+
+# ---------------------------------------------------------------- scenarios
+
+def start_with_settings(world, values, folder_name="run"):
+    folder = world.folder(folder_name)
+    with open(os.path.join(folder, "key.ini"), "wb") as f:
+        f.write(format_settings(values) if isinstance(values, dict) else values)
+    return world.start_program(folder)
+
+
+def one_combo(target, since, player_keys=(VK["a"], VK["Home"])):
+    """What the program sent: the keys the player pressed, and the X server's repeats of them,
+    are left out."""
+    return [(e["vk"], e["kind"]) for e in target.keys(since, synthetic_only=True)
+            if e["vk"] not in player_keys]
+
+
+def scenario_one_event(world):
+    """Trigger A, steps B and C, delays 0, 100, 0: the road of one event."""
+    values = default_settings()
+    values.update({"热键框触发1": VK["a"], "热键框1": VK["b"], "热键框2": VK["c"],
+                   "编辑框1": "0", "编辑框2": "100", "编辑框3": "0"})
+    program = start_with_settings(world, values)
+    target = world.start_target()
+    world.focus_target(target)
+
+    # Loaded but not started: A sends nothing.
+    t = now_us()
+    world.press("a")
+    time.sleep(0.6)
+    check(one_combo(target, t) == [], "A sent keys before Start:\n" + describe(target.keys(t)))
+
+    world.press("Home")
+    world.wait_caption(program, CAPTION_STARTED)
+    check(target.has_focus(), "the target lost the focus to Home")
+
+    expected = [(66, "down"), (66, "up"), (67, "down"), (67, "up")]
+    t = now_us()
+    world.press("a")
+    target.wait(lambda: len(one_combo(target, t)) >= 4, 5, "B down, B up, C down, C up")
+    settled(target)
+    keys = target.keys(t)
+    check(one_combo(target, t) == expected, "a tap of A gave, instead of B, B, C, C:\n" + describe(keys))
+    trigger = [e for e in keys if e["player"] and e["vk"] == 65 and e["kind"] == "down"]
+    check(bool(trigger), "the target did not see the player's A:\n" + describe(keys))
+    synthetic = [e for e in keys if not e["player"] and e["vk"] in (66, 67)]
+    latency = (synthetic[0]["t"] - trigger[0]["t"]) / 1000
+    check(0 < latency <= 4 * TRIGGER_SEEN_MS, f"B came {latency:.1f} ms after A")
+    gaps = [(synthetic[i + 1]["t"] - synthetic[i]["t"]) / 1000 for i in range(3)]
+    schedule = [50, 50 + 100, 50]  # B held 50; B up, 50, the 100 ms delay; C held 50
+    for gap, due, what in zip(gaps, schedule, ("B down to B up", "B up to C down", "C down to C up")):
+        check(due - EARLY_MS <= gap <= due + LATE_MS, f"{what} took {gap:.1f} ms, scheduled {due} ms")
+    print(f"trigger to B: {latency:.1f} ms; gaps {', '.join(f'{g:.1f}' for g in gaps)} ms "
+          f"for {schedule}")
+
+    # Held far past the keyboard's repeat: the latch keeps it to one run.
+    t = now_us()
+    world.key_down("a")
+    time.sleep(1.6)
+    world.key_up("a")
+    settled(target, quiet_ms=600)
+    check(one_combo(target, t) == expected, "holding A did not run the combo exactly once:\n"
+          + describe(target.keys(t)))
+    repeats = [e for e in target.keys(t) if e["vk"] == 65 and e["kind"] == "down" and not e["player"]]
+    print(f"the held A brought {len(repeats)} repeated key-downs from the X server")
+
+    world.press("Home")
+    world.wait_caption(program, CAPTION_STOPPED)
+    t = now_us()
+    world.press("a")
+    time.sleep(0.8)
+    check(one_combo(target, t) == [], "A sent keys after Stop:\n" + describe(target.keys(t)))
+    check(world.close_program(program) == 0, "exit code not 0")
+
+
+def scenario_auto_repeat(world):
+    """Row 1: key D every 200 ms. A tap gives one D; a hold repeats until release."""
+    values = default_settings()
+    values.update({"热键框触发4": VK["d"], "编辑框31": "200"})
+    program = start_with_settings(world, values)
+    target = world.start_target()
+    world.focus_target(target)
+    world.press("Home")
+    world.wait_caption(program, CAPTION_STARTED)
+
+    def presses(since):
+        # X sends one key-up per release and none while it repeats: the other ups are the
+        # program's presses.
+        return [e for e in target.keys(since, synthetic_only=True) if e["vk"] == 68 and e["kind"] == "up"]
+
+    t = now_us()
+    world.press("d")
+    target.wait(lambda: presses(t), 3, "the program's D after a tap")
+    settled(target, quiet_ms=800)
+    check(len(presses(t)) == 1, f"a tap gave {len(presses(t))} presses of D:\n" + describe(target.keys(t)))
+
+    t = now_us()
+    world.key_down("d")
+    time.sleep(2.5)
+    release = now_us()
+    world.key_up("d")
+    settled(target, quiet_ms=1000)
+    keys = target.keys(t)
+    during = [e for e in presses(t) if e["t"] < release]
+    after_repeat = [e for e in during if e["t"] > t + XVFB_REPEAT_DELAY_MS * 1000]
+    check(len(after_repeat) >= 3, f"a 2.5 s hold gave only {len(during)} presses of D:\n" + describe(keys))
+    last = keys[-1]
+    check(last["vk"] == 68 and last["kind"] == "up", "D was left down:\n" + describe(keys))
+    trailing = [e for e in keys if e["t"] > release + 1000 * 1000]
+    check(not trailing, "D went on more than 1 s after the release:\n" + describe(keys))
+    print(f"a 2.5 s hold gave {len(during)} presses of D; the last key came "
+          f"{(last['t'] - release) / 1000:.0f} ms after the release")
+    world.press("Home")
+    world.wait_caption(program, CAPTION_STOPPED)
+    check(world.close_program(program) == 0, "exit code not 0")
+
+
+def scenario_end_hides(world):
+    """End hides and shows the window while the target has the focus; Home works while hidden."""
+    program = world.start_program(world.folder("run"))
+    target = world.start_target()
+    world.focus_target(target)
+    world.press("End")
+    world.wait_visible(program, False)
+    check(target.has_focus(), "the target lost the focus when End hid the window")
+    world.press("Home")
+    world.wait_caption(program, CAPTION_STARTED)
+    check(not world.state(program).visible, "Home showed the hidden window")
+    world.press("End")
+    world.wait_visible(program, True)
+    check(world.caption(program) == CAPTION_STARTED, "the shown window lost its Stop caption")
+    print(f"after End showed the window the target {'kept' if target.has_focus() else 'lost'} the focus")
+    world.focus_target(target)
+    world.press("Home")
+    world.wait_caption(program, CAPTION_STOPPED)
+    check(world.close_program(program) == 0, "exit code not 0")
+
+
+def scenario_duplicate_trigger(world):
+    """Two trigger boxes with the same key: only the first is armed."""
+    values = default_settings()
+    values.update({"热键框触发1": VK["a"], "热键框1": VK["b"],
+                   "热键框触发2": VK["a"], "热键框11": VK["c"]})
+    program = start_with_settings(world, values)
+    target = world.start_target()
+    world.focus_target(target)
+    world.press("Home")
+    world.wait_caption(program, CAPTION_STARTED)
+    for _ in range(2):  # and again after Stop and Start: the second stays refused
+        t = now_us()
+        world.press("a")
+        target.wait(lambda: one_combo(target, t), 3, "the first combo's B")
+        settled(target, quiet_ms=600)
+        check(one_combo(target, t) == [(66, "down"), (66, "up")],
+              "A did not run only the first combo:\n" + describe(target.keys(t)))
+        world.press("Home")
+        world.wait_caption(program, CAPTION_STOPPED)
+        world.press("Home")
+        world.wait_caption(program, CAPTION_STARTED)
+    check(world.close_program(program) == 0, "exit code not 0")
+
+
+# Skin 20: its window background, the push button's face, the edit boxes' white. Points are in
+# client coordinates, off any text.
+SKIN_POINTS = [
+    ("window background between the groups", (356, 200), (238, 243, 247)),
+    ("window background below the groups", (200, 400), (238, 243, 247)),
+    ("Start/Stop button face", (506, 340), (40, 100, 160)),
+    ("Start/Stop button face", (606, 382), (40, 100, 160)),
+    ("inside 编辑框1", (77, 52), (255, 255, 255)),
+]
+
+
+def screenshot(world, path, xid=None):
+    xid = xid or program_xid()  # one copy runs
+    x, y, width, height = window_geometry(xid)
+    shot = os.path.join(world.root, "root.png")
+    subprocess.run(["import", "-window", "root", shot], check=True, timeout=60)
+    subprocess.run(["convert", shot, "-crop", f"{width}x{height}+{x}+{y}", "+repage", path],
+                   check=True, timeout=60)
+    return x, y, width, height
+
+
+def pixel(path, x, y):
+    out = subprocess.run(["convert", path, "-crop", f"1x1+{x}+{y}", "-depth", "8", "rgb:-"],
+                         capture_output=True, check=True, timeout=60).stdout
+    return tuple(out[:3])
+
+
+def scenario_first_start(world):
+    """First start in an empty folder: the kit's library written and hidden, the window skinned."""
+    folder = world.folder("empty")
+    program = world.start_program(folder)
+    dll = os.path.join(folder, "SkinH_EL.dll")
+    check(os.path.isfile(dll), "SkinH_EL.dll was not written beside the program")
+    with open(dll, "rb") as f:
+        check(f.read(2) == b"MZ", "SkinH_EL.dll is not a program library")
+    rc, out = world.probe("attrib", world.windows_path(dll))
+    check(rc == 0 and int(out.strip(), 16) & 0x2, f"SkinH_EL.dll is not hidden: attributes {out.strip()}")
+    check(not os.path.exists(os.path.join(folder, "key.ini")), "key.ini written at start")
+    time.sleep(0.5)  # the last paint
+    dump = world.dump(program)
+    path = os.path.join(world.root, "window.png")
+    x, y, _, _ = screenshot(world, path)
+    check((x, y) == dump.client, f"the X window at {x},{y} is not the client area at {dump.client}")
+    for what, (px, py), colour in SKIN_POINTS:
+        got = pixel(path, px, py)
+        check(all(abs(a - b) <= 3 for a, b in zip(got, colour)),
+              f"{what} at {px},{py} is {got}, skin 20 gives {colour}")
+    check(dump.value("按钮1") == CAPTION_STOPPED, "the button does not read 开启 at start")
+    check(dump.settings() == default_settings(), "the boxes do not hold the form's initial values")
+    check(world.close_program(program) == 0, "exit code not 0")
+    if world.args.shot:
+        shutil.copyfile(path, world.args.shot)
+
+
+def expected_overview_example():
+    values = default_settings()
+    values.update({"热键框触发1": 65, "热键框1": 66, "热键框2": 67, "编辑框2": "100"})
+    return values
+
+
+def set_key_box(world, program, name, key):
+    world.click_control(program, name)
+    world.type_keys(key)
+
+
+def set_edit_box(world, program, name, digits):
+    world.click_control(program, name)
+    world.type_keys("End", *["BackSpace"] * 8, *list(digits))
+
+
+def scenario_close_saves(world):
+    """The player sets the boxes; the close writes exactly those bytes; the next start loads them
+    back; the exit code is 0 both times."""
+    folder = world.folder("run")
+    program = world.start_program(folder)
+    # The Overview's example, a box set and emptied again with a right click, an emptied delay
+    # and a delay with a leading zero.
+    set_key_box(world, program, "热键框触发1", "a")
+    set_key_box(world, program, "热键框1", "b")
+    set_key_box(world, program, "热键框2", "c")
+    set_edit_box(world, program, "编辑框2", "100")
+    set_key_box(world, program, "热键框3", "d")
+    dump = world.dump(program)
+    check(dump.value("热键框3") == 68 and dump.controls["热键框3"][3] == "D",
+          f"热键框3 holds {dump.value('热键框3')} shown as {dump.controls['热键框3'][3]!r} after D")
+    world.click_control(program, "热键框3", button=3)
+    set_edit_box(world, program, "编辑框12", "")
+    set_edit_box(world, program, "编辑框35", "007")
+    expected = expected_overview_example()
+    expected.update({"编辑框12": "", "编辑框35": "007"})
+    got = world.dump(program).settings()
+    check(got == expected, "the boxes do not hold what the player set: "
+          + ", ".join(f"{k}={got[k]!r}" for k in got if got[k] != expected[k]))
+    check(world.close_program(program) == 0, "exit code not 0 at the first close")
+    with open(program.settings_path, "rb") as f:
+        data = f.read()
+    check(data == format_settings(expected), f"key.ini holds {data!r}, expected {format_settings(expected)!r}")
+
+    program = world.start_program(folder)
+    got = world.dump(program).settings()
+    check(got == expected, "the next start did not load key.ini back: "
+          + ", ".join(f"{k}={got[k]!r}" for k in got if got[k] != expected[k]))
+    check(world.close_program(program) == 0, "exit code not 0 at the second close")
+    with open(program.settings_path, "rb") as f:
+        check(f.read() == data, "the second close changed key.ini")
+
+    # Only the Overview's example: the 153 bytes the format gives for it.
+    with open(program.settings_path, "wb") as f:
+        f.write(format_settings(expected_overview_example()))
+    program = world.start_program(folder)
+    check(world.close_program(program) == 0, "exit code not 0 at the third close")
+    with open(program.settings_path, "rb") as f:
+        data = f.read()
+    check(len(data) == 153 and data == format_settings(expected_overview_example()),
+          f"the Overview's example saved as {len(data)} bytes: {data!r}")
+
+
+def bad_inputs():
+    good = format_settings(dict(expected_overview_example(), **{"编辑框35": "250", "热键框触发8": 70}))
+    rng = random.Random(6)
+    huge_delay = "9" * 200000
+    return [
+        ("empty file", b""),
+        ("LF line ends", good.replace(b"\r\n", b"\n")),
+        ("missing fields and a missing line",
+         b"65|66|67|0|0\r\n" + b"|".join([b"71"] * 21) + b"\r\n"),
+        ("huge lines", "\r\n".join([
+            "|".join(["2147483648999", "-99999999999"] + ["0"] * 9 + [huge_delay] + ["0"] * 9 + ["x"] * 5000),
+            "|".join(["69"] + ["0"] * 20),
+            "|".join(["0"] * 21),
+            "|".join(["0"] * 10),
+        ]).encode("ascii") + b"\r\n" + b"A" * 300000),
+        ("random bytes", bytes(rng.randrange(256) for _ in range(6000))),
+        ("random bytes in the format's shape",
+         b"\r\n".join(b"|".join(bytes(rng.choice(b"0123456789 -+xq|\r\n\0\xef\xbb\xbf\x81")
+                                      for _ in range(rng.randrange(6))) for _ in range(25))
+                      for _ in range(5))),
+    ]
+
+
+def scenario_bad_settings(world):
+    """Bad key.ini inputs: the program starts, the boxes show what the rules give, and the next
+    close writes a well-formed file that loads back the same."""
+    for n, (what, data) in enumerate(bad_inputs()):
+        folder = world.folder(f"case{n}")
+        with open(os.path.join(folder, "key.ini"), "wb") as f:
+            f.write(data)
+        program = world.start_program(folder)
+        got = world.dump(program).settings()
+        # The model is exact where the text has no zero byte and no code-page surprise.
+        text = data.decode("cp1252", errors="replace")
+        if b"\0" not in data and all(b < 0x80 for b in data):
+            expected = load_model(text, default_settings())
+            wrong = [k for k in expected if got[k] != expected[k]]
+            check(not wrong, f"{what}: the boxes differ from what the rules give: "
+                  + ", ".join(f"{k}={str(got[k])[:40]!r} not {str(expected[k])[:40]!r}" for k in wrong))
+        check(world.close_program(program) == 0, f"{what}: exit code not 0")
+        with open(program.settings_path, "rb") as f:
+            written = f.read()
+        try:
+            saved = parse_well_formed(written)
+        except Failure as failure:
+            raise Failure(f"{what}: the close wrote a file that is not well formed: {failure}")
+        keys = [name for name, kind in SETTINGS_FIELDS if kind == "key"]
+        check(all(saved[k] == got[k] for k in keys), f"{what}: the saved keys differ from the boxes")
+        program = world.start_program(folder)
+        again = world.dump(program).settings()
+        check(again == got, f"{what}: the saved file did not load back the same values")
+        check(world.close_program(program) == 0, f"{what}: exit code not 0 at the second close")
+        with open(program.settings_path, "rb") as f:
+            check(f.read() == written, f"{what}: the second close wrote other bytes")
+        print(f"{what}: {len(data)} bytes in, {len(written)} well-formed bytes out")
+
+
+def scenario_other_name(world):
+    """The fixed image name in any letter case ends itself; another name exits through its loop.
+    Both exit with code 0 and save key.ini."""
+    for name in (IMAGE_NAME, IMAGE_NAME.upper(), "Vantrel Ver1.0.exe", "vantrel-copy.exe"):
+        folder = world.folder(name.replace(" ", "_").replace(".", "_"))
+        program = world.start_program(folder, name)
+        set_key_box(world, program, "热键框触发1", "e")
+        check(world.close_program(program) == 0, f"{name}: exit code not 0")
+        with open(program.settings_path, "rb") as f:
+            saved = parse_well_formed(f.read())
+        check(saved["热键框触发1"] == VK["e"], f"{name}: key.ini does not hold the E that was set")
+        check(not world.pids(), f"{name}: a window is left after the close")
+        print(f"{name}: saved, exit code 0")
+
+
+def scenario_second_copy(world):
+    """Three copies named VantrelVer1.0.exe: closing one never ends another."""
+    copies = [world.start_program(world.folder(f"copy{n}")) for n in range(3)]
+    for index in (1, 0, 2):  # the middle one, the one first in the list, the last one
+        program = copies[index]
+        check(world.close_program(program) == 0, f"copy {index + 1}: exit code not 0")
+        check(os.path.isfile(program.settings_path), f"copy {index + 1}: no key.ini written")
+        alive = set(world.pids())
+        for other in copies:
+            if other.process.returncode is None:
+                check(other.process.poll() is None and other.pid in alive,
+                      f"closing copy {index + 1} ended copy {copies.index(other) + 1}")
+    check(not world.pids(), "a window is left after every copy closed")
+
+
+def scenario_screenshot(world):
+    """The skinned window with a combo and a repeat row set, for the README."""
+    values = expected_overview_example()
+    values.update({"热键框触发4": VK["d"], "编辑框31": "200"})
+    program = start_with_settings(world, values)
+    time.sleep(0.8)
+    check(world.args.shot, "screenshot needs --shot PATH")
+    screenshot(world, world.args.shot)
+    world.close_program(program)
+    print(f"saved {world.args.shot}")
+
+
+SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items() if name.startswith("scenario_")}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--target", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--shot", help="save the skinned window here (first_start, screenshot)")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--budget", type=int, default=150, help="seconds before the scenario fails")
+    args = parser.parse_args()
+    for name in ("exe", "target", "probe", "shot"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
+    for tool in ("wine", "wineserver", "xdotool", "import", "convert"):
+        if not shutil.which(tool):
+            print(f"FAIL: {tool} is not installed (setup.sh installs it)")
+            return 1
+    if not os.environ.get("DISPLAY"):
+        print("FAIL: no X display; run the tests through test.sh, which starts one")
+        return 1
+
+    def out_of_time(signum, frame):
+        raise Failure(f"the scenario took longer than {args.budget} s")
+
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.signal(signal.SIGTERM, out_of_time)  # CTest's timeout: still clean up
+    started = time.monotonic()
+    world = None
+    try:
+        signal.alarm(args.budget)
+        world = World(args, args.scenario)
+        SCENARIOS[args.scenario](world)
+        signal.alarm(0)
+    except Failure as failure:
+        print(f"FAIL: {args.scenario}: {failure}")
+        return 1
+    finally:
+        signal.alarm(0)
+        if world:
+            world.close()
+    print(f"PASS: {args.scenario} in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
