@@ -105,6 +105,40 @@ LRESULT ControlColour(UINT message, HDC dc, HWND control, bool& handled) {
     return 0;
 }
 
+// The repeat rows' labels leave room for their two boxes with runs of blanks, measured in the
+// form's own font: 6 pixels a half-width character, 12 a full-width one. In the message font a
+// blank is narrower and the words would slide under the boxes, so each word is drawn where
+// those widths put it.
+void DrawFormLabel(const DRAWITEMSTRUCT& item) {
+    const std::wstring text = ReadText(item.hwndItem);
+    HDC dc = item.hDC;
+    HGDIOBJ oldFont = gFont.get() ? SelectObject(dc, gFont.get()) : nullptr;
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, kTextColour);
+    const RECT area = item.rcItem;
+    int x = area.left;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == L' ') {
+            x += 6;
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        int designed = 0;
+        for (; end < text.size() && text[end] != L' '; ++end)
+            designed += text[end] < 0x80 ? 6 : 12;
+        const int length = static_cast<int>(end - i);
+        SIZE drawn{};
+        GetTextExtentPoint32W(dc, text.data() + i, length, &drawn);
+        RECT r{x, area.top, area.right, area.bottom};
+        DrawTextW(dc, text.data() + i, length, &r, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+        x += designed > drawn.cx ? designed : drawn.cx;
+        i = end;
+    }
+    if (oldFont)
+        SelectObject(dc, oldFont);
+}
+
 // 编辑框36 lives in 分组框6: the group box hands its child's colour request to the window.
 LRESULT CALLBACK GroupBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
     if ((message == WM_CTLCOLOREDIT || message == WM_CTLCOLORSTATIC) && gWindow)
@@ -124,7 +158,7 @@ KindClass ClassOf(FormKind kind) {
     case FormKind::EditBox: return {L"EDIT", 0, WS_EX_CLIENTEDGE};
     case FormKind::GroupBox: return {L"BUTTON", BS_GROUPBOX, 0};
     case FormKind::PushButton: return {L"BUTTON", BS_PUSHBUTTON, 0};
-    case FormKind::Label: return {L"STATIC", SS_LEFT | SS_NOPREFIX, WS_EX_TRANSPARENT};
+    case FormKind::Label: return {L"STATIC", SS_OWNERDRAW, WS_EX_TRANSPARENT};
     }
     return {L"STATIC", 0, 0};
 }
@@ -194,6 +228,15 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             ControlColour(message, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), handled);
         if (handled)
             return brush;
+        break;
+    }
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        const FormRow* row = RowOfControl(item->hwndItem);
+        if (item->CtlType == ODT_STATIC && row && row->kind == FormKind::Label) {
+            DrawFormLabel(*item);
+            return TRUE;
+        }
         break;
     }
     case WM_DESTROY:
