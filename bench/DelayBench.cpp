@@ -165,6 +165,7 @@ int main() {
     const int samples[] = {100, 50, 30, 20};
     double bare50 = 0;
     bool allAddedOk = true, allMaxOk = true;
+    double bareMax = 0;
     for (int i = 0; i < 4; ++i) {
         const Stats quiet = Summarize(EngineWaits(durations[i], samples[i]));
         const UINT_PTR tick = SetTimer(nullptr, 0, 10, IdleTick);
@@ -184,6 +185,7 @@ int main() {
             bare50 = bare.median;
         allAddedOk = allAddedOk && added <= kTargetAddedMs;
         allMaxOk = allMaxOk && engine.max <= kTargetMaxMs;
+        bareMax = std::max(bareMax, bare.max);
         std::printf("wait %3d ms       %11.3f %6.3f   %13.3f %6.3f  %+6.3f   %12.3f %6.3f\n",
                     durations[i], bare.median, bare.max, engine.median, engine.max, added,
                     quiet.median, quiet.max);
@@ -201,5 +203,9 @@ int main() {
                 kTargetAddedMs, Verdict(allAddedOk), Verdict(c.median - bare50 <= kTargetAddedMs));
     std::printf("         no wait overshoots by more than %.1f ms: %s (waits), %s (combo)\n",
                 kTargetMaxMs, Verdict(allMaxOk), Verdict(c.max <= kTargetMaxMs));
+    if (bareMax > kTargetMaxMs)
+        std::printf(
+            "         (the bare timer itself overshot by %.3f ms: the machine is not idle)\n",
+            bareMax);
     return 0;
 }
