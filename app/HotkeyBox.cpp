@@ -1,5 +1,7 @@
 #include "app/HotkeyBox.h"
 
+#include <imm.h>
+
 #include <iterator>
 
 namespace {
@@ -65,6 +67,11 @@ void Paint(HWND box) {
 
 LRESULT CALLBACK HotkeyBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_CREATE:
+        // With an input method on (the usual state on a Chinese system) every key would arrive
+        // as VK_PROCESSKEY; the box wants the keys themselves.
+        ImmAssociateContext(box, nullptr);
+        return 0;
     case WM_GETDLGCODE:
         // Tab, Enter and Esc are keys a game uses: the box takes them instead of the dialog
         // keyboard handling.
@@ -73,7 +80,7 @@ LRESULT CALLBACK HotkeyBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPa
     case WM_SYSKEYDOWN:
         // A key pressed with Shift, Ctrl or Alt is taken alone: the last key to go down wins,
         // so Ctrl then A leaves A. Auto-repeat of a held key changes nothing.
-        if (!(lParam & (1 << 30)))
+        if (!(lParam & (1 << 30)) && wParam != VK_PROCESSKEY)
             StoreKey(box, static_cast<VirtualKeyCode>(wParam));
         return 0;  // WM_SYSKEYDOWN must not reach DefWindowProc: Alt and F10 would open the menu
     case WM_KEYUP:

@@ -298,3 +298,15 @@ TEST_F(MainWindowTest, ClosingRunsTheHandlerWhileControlsHoldTheirValues) {
     EXPECT_EQ(seenText, L"123");
     EXPECT_EQ(seenKey, VK_F5);
 }
+
+TEST_F(MainWindowTest, BoxesLieAboveLabelsAndGroupBoxes) {
+    for (const wchar_t* name : {L"热键框触发4", L"编辑框31", L"热键框触发8", L"编辑框35",
+                                L"热键框触发1", L"编辑框1", L"按钮1"}) {
+        const HWND box = Control(name);
+        RECT r;
+        GetWindowRect(box, &r);
+        POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ScreenToClient(window_, &centre);
+        EXPECT_EQ(ChildWindowFromPointEx(window_, centre, CWP_SKIPINVISIBLE), box);
+    }
+}
