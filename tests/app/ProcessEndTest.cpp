@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <cctype>
 #include <string>
 
 namespace {
@@ -22,9 +21,13 @@ std::string OwnImageName() {
     return std::string(name.begin(), name.end());  // the test's name is ASCII
 }
 
-std::string WithCase(std::string s, int (*change)(int)) {
-    for (char& c : s)
-        c = static_cast<char>(change(static_cast<unsigned char>(c)));
+std::string WithCase(std::string s, bool upper) {
+    for (char& c : s) {
+        if (upper && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        else if (!upper && c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
     return s;
 }
 
@@ -78,8 +81,8 @@ DWORD ExitCodeAfter(HANDLE process, DWORD ms) {
 TEST(FindProcessByImageName, FindsItselfInAnyCaseUnlessCaseCounts) {
     const std::int32_t self = static_cast<std::int32_t>(GetCurrentProcessId());
     const std::string name = OwnImageName();
-    const std::string upper = WithCase(name, std::toupper);
-    const std::string lower = WithCase(name, std::tolower);
+    const std::string upper = WithCase(name, true);
+    const std::string lower = WithCase(name, false);
     ASSERT_NE(upper, lower);
     EXPECT_EQ(FindProcessByImageName(name.c_str()), self);
     EXPECT_EQ(FindProcessByImageName(upper.c_str()), self);
