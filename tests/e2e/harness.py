@@ -449,8 +449,7 @@ class World:
 
     def type_keys(self, *keys):
         """Keys into the focused box of the window: no poll reads them, a short press does."""
-        for key in keys:
-            xdotool("key", "--delay", "30", key)
+        xdotool("key", "--delay", "30", *keys)
 
     def click(self, x, y, button=1):
         xdotool("mousemove", "--sync", str(x), str(y))
@@ -760,7 +759,8 @@ def set_key_box(world, program, name, key):
 
 def set_edit_box(world, program, name, digits):
     world.click_control(program, name)
-    world.type_keys("End", *["BackSpace"] * 8, *list(digits))
+    # Not End or Home to move the caret: they are the program's global keys.
+    world.type_keys(*["Delete"] * 6, *["BackSpace"] * 6, *list(digits))
 
 
 def scenario_close_saves(world):
@@ -813,7 +813,9 @@ def scenario_close_saves(world):
 def bad_inputs():
     good = format_settings(dict(expected_overview_example(), **{"编辑框35": "250", "热键框触发8": 70}))
     rng = random.Random(6)
-    huge_delay = "9" * 200000
+    # 20,000 digits: far past any delay; at 200,000 Wine's own edit control needs minutes for
+    # the text, which is no fault of the program's.
+    huge_delay = "9" * 20000
     return [
         ("empty file", b""),
         ("LF line ends", good.replace(b"\r\n", b"\n")),
