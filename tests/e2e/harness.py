@@ -297,10 +297,13 @@ class World:
     def windows_path(path):
         return "Z:" + os.path.abspath(path).replace("/", "\\")
 
-    def wine(self, argv, cwd=None, log_name="wine"):
-        out = open(os.path.join(self.root, f"{log_name}-{len(self.processes)}.log"), "wb")
-        process = subprocess.Popen(["wine"] + argv, cwd=cwd or self.root, env=self.env,
-                                   stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+    def wine(self, argv, cwd=None, log_name="wine", debug=None):
+        log = os.path.join(self.root, f"{log_name}-{len(self.processes)}.log")
+        env = dict(self.env, WINEDEBUG=debug) if debug else self.env
+        with open(log, "wb") as out:
+            process = subprocess.Popen(["wine"] + argv, cwd=cwd or self.root, env=env,
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        process.log = log
         self.processes.append(process)
         return process
 
@@ -345,13 +348,14 @@ class World:
 
     # -- the program
 
-    def start_program(self, folder, name=IMAGE_NAME, timeout=60):
+    def start_program(self, folder, name=IMAGE_NAME, timeout=60, trace_modules=False):
         exe = os.path.join(folder, name)
         if not os.path.exists(exe):
             shutil.copyfile(self.args.exe, exe)
         before = set(self.pids())
         t0 = time.monotonic()
-        process = self.wine([exe], cwd=folder, log_name="program")
+        process = self.wine([exe], cwd=folder, log_name="program",
+                            debug="-all,trace+module" if trace_modules else None)
         while True:
             check(process.poll() is None, f"{name} ended at start with code {process.returncode}")
             new = [pid for pid in self.pids() if pid not in before]
@@ -869,19 +873,31 @@ def scenario_bad_settings(world):
         print(f"{what}: {len(data)} bytes in, {len(written)} well-formed bytes out")
 
 
+def left_through_loop(program):
+    """Whether the process ended by returning from its message loop. Leaving through the loop,
+    the C runtime's exit unloads the libraries, and the skin kit's hears of the process
+    detaching; a process ended by TerminateProcess unloads nothing. Wine's module trace says."""
+    with open(program.process.log, "rb") as f:
+        return b'L"SkinH_EL.dll",PROCESS_DETACH' in f.read()
+
+
 def scenario_other_name(world):
-    """The fixed image name in any letter case ends itself; another name exits through its loop.
-    Both exit with code 0 and save key.ini."""
-    for name in (IMAGE_NAME, IMAGE_NAME.upper(), "Vantrel Ver1.0.exe", "vantrel-copy.exe"):
+    """The fixed image name in any letter case ends itself at the close; any other name leaves
+    through its message loop. Every one exits with code 0 and saves key.ini."""
+    for name, through_loop in ((IMAGE_NAME, False), (IMAGE_NAME.upper(), False),
+                               ("Vantrel Ver1.0.exe", True), ("vantrel-copy.exe", True)):
         folder = world.folder(name.replace(" ", "_").replace(".", "_"))
-        program = world.start_program(folder, name)
+        program = world.start_program(folder, name, trace_modules=True)
         set_key_box(world, program, "热键框触发1", "e")
         check(world.close_program(program) == 0, f"{name}: exit code not 0")
         with open(program.settings_path, "rb") as f:
             saved = parse_well_formed(f.read())
         check(saved["热键框触发1"] == VK["e"], f"{name}: key.ini does not hold the E that was set")
         check(not world.pids(), f"{name}: a window is left after the close")
-        print(f"{name}: saved, exit code 0")
+        check(left_through_loop(program) == through_loop,
+              f"{name}: " + ("ended itself instead of leaving through its loop" if through_loop
+                             else "left through its loop instead of ending itself at the close"))
+        print(f"{name}: saved, exit code 0, {'through its loop' if through_loop else 'ended itself'}")
 
 
 def scenario_second_copy(world):
