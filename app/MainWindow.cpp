@@ -195,7 +195,9 @@ bool CreateControls(HWND window, HINSTANCE instance) {
         if (kForm[i].kind == FormKind::Label)
             SetWindowPos(gControls[i], HWND_BOTTOM, 0, 0, 0, 0,
                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    for (std::size_t i = 0; i < kForm.size(); ++i)
+    // Backwards, so the table's first group box ends lowest: 分组框4 frames the small trigger
+    // frames 分组框1 to 分组框3, and lying above them it would clip them away.
+    for (std::size_t i = kForm.size(); i-- > 0;)
         if (kForm[i].kind == FormKind::GroupBox && !kForm[i].parent)
             SetWindowPos(gControls[i], HWND_BOTTOM, 0, 0, 0, 0,
                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
