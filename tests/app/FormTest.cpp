@@ -299,6 +299,17 @@ TEST_F(MainWindowTest, ClosingRunsTheHandlerWhileControlsHoldTheirValues) {
     EXPECT_EQ(seenKey, VK_F5);
 }
 
+// Under 分组框4, which covers them, the trigger frames would be clipped away entirely.
+TEST_F(MainWindowTest, TriggerFramesLieAboveTheComboFrame) {
+    const HWND comboFrame = Control(L"分组框4");
+    for (const wchar_t* name : {L"分组框1", L"分组框2", L"分组框3"}) {
+        bool comboFrameBelow = false;
+        for (HWND h = GetWindow(Control(name), GW_HWNDNEXT); h; h = GetWindow(h, GW_HWNDNEXT))
+            comboFrameBelow = comboFrameBelow || h == comboFrame;
+        EXPECT_TRUE(comboFrameBelow) << "frame " << static_cast<int>(name[3] - L'0');
+    }
+}
+
 TEST_F(MainWindowTest, BoxesLieAboveLabelsAndGroupBoxes) {
     for (const wchar_t* name : {L"热键框触发4", L"编辑框31", L"热键框触发8", L"编辑框35",
                                 L"热键框触发1", L"编辑框1", L"按钮1"}) {
