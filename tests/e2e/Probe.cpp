@@ -6,6 +6,8 @@
 //   e2e_probe.exe state [pid]   the window line and the Start/Stop caption only
 //   e2e_probe.exe close [pid]   the window's close command (what its close button sends)
 //   e2e_probe.exe attrib <path> the file's attributes in hex, or "missing"
+//   e2e_probe.exe visible <class> how many windows of that class are visible
+//   e2e_probe.exe memory <pid>  peak and current working set of a process, in bytes
 //   e2e_probe.exe serve         the same commands read from stdin (see Serve)
 //
 // With several copies running, pid picks the one whose window to use. Exit code 0 when done,
@@ -14,6 +16,8 @@
 #include "app/HotkeyBox.h"
 
 #include <windows.h>
+
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -183,6 +187,31 @@ int Run(const std::vector<std::wstring>& args) {
         char text[16];
         std::snprintf(text, sizeof text, "%08lx", attributes);
         Print(text);
+        return 0;
+    }
+    if (command == L"memory") {
+        if (args.size() < 2)
+            return 2;
+        const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE,
+                                           static_cast<DWORD>(_wtoi(args[1].c_str())));
+        PROCESS_MEMORY_COUNTERS counters{};
+        counters.cb = sizeof counters;
+        const BOOL got = process && GetProcessMemoryInfo(process, &counters, sizeof counters);
+        if (process)
+            CloseHandle(process);
+        if (!got)
+            return 1;
+        Print(std::to_string(counters.PeakWorkingSetSize) + " " + std::to_string(counters.WorkingSetSize));
+        return 0;
+    }
+    if (command == L"visible") {
+        if (args.size() < 2)
+            return 2;
+        int count = 0;
+        for (HWND w = FindWindowExW(nullptr, nullptr, args[1].c_str(), nullptr); w;
+             w = FindWindowExW(nullptr, w, args[1].c_str(), nullptr))
+            count += IsWindowVisible(w) ? 1 : 0;
+        Print(std::to_string(count));
         return 0;
     }
     if (command == L"list") {
