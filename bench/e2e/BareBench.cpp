@@ -1,7 +1,8 @@
 // The bare programs the end-to-end benchmark measures the real one against, each the least
 // that does the same job:
 //
-//   bare_bench.exe timer                       a 10 ms windowless thread timer, nothing else
+//   bare_bench.exe timer [window]              a 10 ms windowless thread timer, nothing else;
+//                                              with "window", also a shown window of its own
 //   bare_bench.exe poll <vk> <send vk> [vk...] a 10 ms GetAsyncKeyState poller: when vk goes
 //                                              down, one synthetic key-down and up of send vk;
 //                                              the further keys are only read each tick
@@ -94,8 +95,13 @@ int RunCombo(int argc, wchar_t** argv) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const int argc = __argc;
     wchar_t** argv = __wargv;
-    if (argc >= 2 && std::wcscmp(argv[1], L"timer") == 0)
+    if (argc >= 2 && std::wcscmp(argv[1], L"timer") == 0) {
+        // A process with a shown window also answers the X server, as the program does.
+        if (argc >= 3 && std::wcscmp(argv[2], L"window") == 0)
+            CreateWindowExW(0, L"STATIC", L"bare timer", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 400,
+                            320, 200, nullptr, nullptr, nullptr, nullptr);
         return RunTimerLoop(IdleTick);
+    }
     if (argc >= 4 && std::wcscmp(argv[1], L"poll") == 0) {
         gWatched = _wtoi(argv[2]);
         gSend = _wtoi(argv[3]);

@@ -199,13 +199,14 @@ def idle_cpu(world, bare, target):
     world.wait_caption(program, harness.CAPTION_STOPPED)
     world.close_program(program)
     bare_shares = []
-    for argv in (["timer"], ["poll", "112", "113"] + [str(vk) for vk in (35, 36, 114, 115, 116, 117, 118, 119)]):
+    for argv in (["timer"], ["poll", "112", "113"] + [str(vk) for vk in (35, 36, 114, 115, 116, 117, 118, 119)],
+                 ["timer", "window"]):
         process = world.wine([bare] + argv, log_name="bare-idle")
         time.sleep(1)
         bare_shares.append(cpu_share([process.pid, server]))
         process.kill()
         process.wait(timeout=10)
-    return ours, bare_shares[0], bare_shares[1]
+    return ours, bare_shares[0], bare_shares[1], bare_shares[2]
 
 
 def start_up(world, runs=5):
@@ -274,7 +275,7 @@ def main():
         lat_ours, lat_bare, peak, hwm, target = trigger_latency(world, bare, options.presses)
         sched_ours, sched_bare, sched_xdo = schedule_error(world, bare, target)
         periods = repeat_period(world, target)
-        cpu_ours, cpu_bare, cpu_poller = idle_cpu(world, bare, target)
+        cpu_ours, cpu_bare, cpu_poller, cpu_windowed = idle_cpu(world, bare, target)
         target_start = start_up_of_target(world)
     except Failure as failure:
         print(f"FAIL: {failure}")
@@ -321,6 +322,8 @@ def main():
         "(the /proc tick is 10 ms: +-0.1 %)")
     row("  bare poller reading 10 keys, % of a core", f"{cpu_poller[0]:.2f} (server {cpu_poller[1]:.2f})",
         "(what the 10 key reads cost)")
+    row("  bare 10 ms timer with a window, % of a core", f"{cpu_windowed[0]:.2f} (server {cpu_windowed[1]:.2f})",
+        "(what a shown window costs)")
     row(f"start-up to a visible window, ms ({len(starts)} starts)",
         f"median {med(starts):.0f}, max {max(starts):.0f}", "<= 300, Wine running", med(starts) <= 300)
     row("  the tests' bare target window, ms", f"median {med(target_start):.0f}, max {max(target_start):.0f}",
