@@ -817,8 +817,8 @@ def scenario_close_saves(world):
 def bad_inputs():
     good = format_settings(dict(expected_overview_example(), **{"编辑框35": "250", "热键框触发8": 70}))
     rng = random.Random(6)
-    # 20,000 digits: far past any delay; at 200,000 Wine's own edit control needs minutes for
-    # the text, which is no fault of the program's.
+    # 20,000 digits: far past any delay. At 200,000, Wine 8's own edit control takes over a
+    # minute to take and paint the text (measured with a bare EDIT), no fault of the program's.
     huge_delay = "9" * 20000
     return [
         ("empty file", b""),
