@@ -27,6 +27,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
       /v "$ui" /t REG_MULTI_SZ /d "$font" /f >/dev/null 2>&1
   done
+  wineserver -w  # the server writes the registry out as it ends: copies of the prefix get it
 fi
 wineserver -p 2>/dev/null || true  # keep one server for the whole run
 "$@"

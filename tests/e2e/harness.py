@@ -277,7 +277,8 @@ class World:
         # The session's server may not have saved its registry yet: make sure the Chinese
         # captions have their font.
         with open(os.path.join(prefix, "system.reg"), encoding="utf-8", errors="replace") as f:
-            linked = "WenQuanYi" in f.read()
+            # The font itself is listed among the system's fonts anyway; look for the link.
+            linked = "wqy-microhei.ttc,WenQuanYi" in f.read()
         if not linked:
             env = dict(self.env, WINEPREFIX=prefix)
             font = "wqy-microhei.ttc,WenQuanYi Micro Hei"
