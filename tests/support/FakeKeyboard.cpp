@@ -16,9 +16,11 @@ std::vector<KeyEvent> events;
 std::function<void(const KeyEvent&)> eventHook;
 LARGE_INTEGER start;
 
-Key* Find(int vk) { return vk >= 0 && vk < 256 ? &keys[static_cast<size_t>(vk)] : nullptr; }
+Key* Find(int vk) {
+    return vk >= 0 && vk < 256 ? &keys[static_cast<size_t>(vk)] : nullptr;
+}
 
-}  // namespace
+} // namespace
 
 double NowMs() {
     LARGE_INTEGER now, freq;
@@ -71,7 +73,7 @@ void WINAPI SendKey(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR) {
         Down(vk);
     events.push_back({vk, scan, flags, NowMs()});
     if (eventHook) {
-        auto hook = eventHook;  // the hook may replace itself
+        auto hook = eventHook; // the hook may replace itself
         hook(events.back());
     }
 }
@@ -81,8 +83,12 @@ int Queries(int vk) {
     return k ? k->queries : 0;
 }
 
-const std::vector<KeyEvent>& Events() { return events; }
+const std::vector<KeyEvent>& Events() {
+    return events;
+}
 
-void OnEvent(std::function<void(const KeyEvent&)> hook) { eventHook = std::move(hook); }
+void OnEvent(std::function<void(const KeyEvent&)> hook) {
+    eventHook = std::move(hook);
+}
 
-}  // namespace fake
+} // namespace fake
