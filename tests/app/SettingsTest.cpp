@@ -67,6 +67,37 @@ TEST(SettingsFields, FollowTheFileOrder) {
     EXPECT_EQ(keys, 38);
 }
 
+// All 73, written out from the file's layout rather than from the slots the program builds on.
+TEST(SettingsFields, EveryFieldHasItsBoxLineAndPosition) {
+    struct Want {
+        std::wstring box;
+        int line, position;
+    };
+    std::vector<Want> want;
+    for (int line = 1; line <= 3; ++line) {
+        const int b = 10 * (line - 1);
+        want.push_back({L"热键框触发" + std::to_wstring(line), line, 1});
+        for (int n = 1; n <= 10; ++n)
+            want.push_back({L"热键框" + std::to_wstring(b + n), line, 1 + n});
+        for (int n = 1; n <= 10; ++n)
+            want.push_back({L"编辑框" + std::to_wstring(b + n), line, 11 + n});
+    }
+    for (int r = 1; r <= 5; ++r)
+        want.push_back({L"热键框触发" + std::to_wstring(r + 3), 4, r});
+    for (int r = 1; r <= 5; ++r)
+        want.push_back({L"编辑框" + std::to_wstring(r + 30), 4, 5 + r});
+    const auto& f = SettingsFields();
+    ASSERT_EQ(want.size(), f.size());
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(f[i].box, nullptr);
+        EXPECT_EQ(std::wstring(f[i].box->name), want[i].box);
+        EXPECT_EQ(f[i].line, want[i].line);
+        EXPECT_EQ(f[i].position, want[i].position);
+        EXPECT_EQ(f[i].IsKey(), want[i].box.starts_with(L"热键框"));
+    }
+}
+
 TEST(FormatSettings, DefaultFormIs148Bytes) {
     const std::string bytes = FileOf(Defaults());
     EXPECT_EQ(bytes.size(), 148u);

@@ -4,11 +4,31 @@
 #include "app/ProgramStart.h"
 #include "app/Settings.h"
 #include "app/StartStop.h"
+#include "macro/KeyPress.h"
+#include "skin/EmbeddedSkinData.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/support/FakeKeyboard.h"
 
 namespace {
 
 UINT_PTR WINAPI NoTimer(HWND, UINT_PTR, UINT, TIMERPROC) { return 1; }
+
+// What the window looked like when the skin was handed to the kit.
+struct SkinCall {
+    int calls = 0;
+    int size = -1;
+    std::size_t watched = 99;
+    VirtualKeyCode trigger1 = -1;
+};
+SkinCall g_skin;
+
+void RecordSkinCall(const std::wstring&, const unsigned char*, int size, const char*, int, int,
+                    int) {
+    ++g_skin.calls;
+    g_skin.size = size;
+    g_skin.watched = HotkeyCount();
+    g_skin.trigger1 = GetHotkeyBoxKey(FormControl(L"热键框触发1"));
+}
 
 class StartupTest : public ::testing::Test {
 protected:
@@ -59,5 +79,63 @@ TEST_F(StartupTest, WithoutKeyIniTheFormValuesStay) {
     EXPECT_EQ(GetFileAttributesW(SettingsPath().c_str()), INVALID_FILE_ATTRIBUTES);
     DestroyWindow(MainWindowHandle());
     FreeHotkeyWatchList();
+    StartTimer = savedTimer;
+}
+
+TEST_F(StartupTest, SkinComesFirstBeforeHomeEndAndTheFile) {
+    ReplaceFileContent(SettingsPath(), "66");
+    const TimerStarter savedTimer = StartTimer;
+    StartTimer = NoTimer;
+    CallSkinKit = RecordSkinCall;
+    g_skin = {};
+    CreateHotkeyWatchList();
+    MainWindowEvents events;
+    events.created = OnWindowCreated;
+    ASSERT_NE(CreateMainWindow(GetModuleHandleW(nullptr), events), nullptr);
+    EXPECT_EQ(g_skin.calls, 1);
+    EXPECT_EQ(g_skin.size, static_cast<int>(EmbeddedSkins(20).size()));
+    EXPECT_EQ(g_skin.watched, 0u);  // Home and End come after the skin
+    EXPECT_EQ(g_skin.trigger1, 0);  // and key.ini after them
+    EXPECT_EQ(GetHotkeyBoxKey(FormControl(L"热键框触发1")), 66);
+    DestroyWindow(MainWindowHandle());
+    FreeHotkeyWatchList();
+    CallSkinKit = CallLoadedSkinKit;
+    StartTimer = savedTimer;
+}
+
+// A runner cut off between a key's halves: the close saves first, then lets the key go, and a
+// program not named VantrelVer1.0.exe goes on to leave through its loop.
+TEST_F(StartupTest, ClosingSavesThenLetsGoOfHeldKeys) {
+    const TimerStarter savedTimer = StartTimer;
+    const KeySender savedSender = SendKeyEvent;
+    StartTimer = NoTimer;
+    SendKeyEvent = fake::SendKey;
+    CallSkinKit = RecordSkinCall;
+    fake::Reset();
+    CreateHotkeyWatchList();
+    MainWindowEvents events;
+    events.created = OnWindowCreated;
+    events.closing = OnWindowClosing;
+    ASSERT_NE(CreateMainWindow(GetModuleHandleW(nullptr), events), nullptr);
+    SetHotkeyBoxKey(FormControl(L"热键框触发1"), 'E');
+    PressKey('Q', 3);
+    static std::string fileAtRelease;
+    fileAtRelease = "<no key-up>";
+    fake::OnEvent([](const fake::KeyEvent& e) {
+        if (e.vk == 'Q' && (e.flags & KEYEVENTF_KEYUP))
+            fileAtRelease = ReadWholeFile(SettingsPath()).value_or("<missing>");
+    });
+    DestroyWindow(MainWindowHandle());
+    fake::OnEvent(nullptr);
+    EXPECT_EQ(MainWindowHandle(), nullptr);
+    EXPECT_EQ(fileAtRelease.substr(0, 3), "69|");
+    EXPECT_EQ(fileAtRelease.size(), 149u);
+    EXPECT_TRUE(KeysHeldDown().empty());
+    ASSERT_FALSE(fake::Events().empty());
+    EXPECT_EQ(fake::Events().back().vk, 'Q');
+    EXPECT_TRUE(fake::Events().back().flags & KEYEVENTF_KEYUP);
+    FreeHotkeyWatchList();
+    CallSkinKit = CallLoadedSkinKit;
+    SendKeyEvent = savedSender;
     StartTimer = savedTimer;
 }
