@@ -41,6 +41,7 @@ private:
 
 HWND gWindow = nullptr;
 bool gDestroying = false;
+bool gBuilt = false;  // every control made: only then is there anything to close
 MainWindowEvents gEvents;
 std::array<HWND, kFormRowCount> gControls{};
 FontHandle gFont;
@@ -214,6 +215,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (!CreateControls(window, cs->hInstance))
             return -1;
         SetMacroBoxes(&gBoxes);
+        gBuilt = true;
         if (gEvents.created)
             gEvents.created();
         return 0;
@@ -243,8 +245,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     }
     case WM_DESTROY:
         // The children are destroyed after this message, so the closing handler still
-        // reads every value the player saw.
-        if (gEvents.closing)
+        // reads every value the player saw. A window whose WM_CREATE failed gets this message
+        // too on Windows: saving its half-made boxes would wipe key.ini.
+        if (gEvents.closing && gBuilt)
             gEvents.closing();
         gDestroying = true;
         return 0;
@@ -252,6 +255,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         SetMacroBoxes(nullptr);
         gControls.fill(nullptr);
         gWindow = nullptr;
+        gBuilt = false;
         gFont = FontHandle();
         const bool quit = gEvents.endsMessageLoop;
         gEvents = {};

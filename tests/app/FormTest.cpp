@@ -321,3 +321,39 @@ TEST_F(MainWindowTest, BoxesLieAboveLabelsAndGroupBoxes) {
         EXPECT_EQ(ChildWindowFromPointEx(window_, centre, CWP_SKIPINVISIBLE), box);
     }
 }
+
+namespace {
+
+// Refuses every edit box the thread tries to make, so the window's own creation fails.
+LRESULT CALLBACK RefuseEditBoxes(int code, WPARAM wParam, LPARAM lParam) {
+    wchar_t cls[16] = {};
+    if (code == HCBT_CREATEWND && GetClassNameW(reinterpret_cast<HWND>(wParam), cls, 16) &&
+        lstrcmpiW(cls, L"Edit") == 0)
+        return 1;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+int g_closings = 0;
+
+}  // namespace
+
+// A window that could not be built never showed the player a value: closing it must not save
+// its half-made boxes over key.ini, nor end the process.
+TEST(MainWindowCreation, FailedWindowRunsNoClosingHandler) {
+    g_closings = 0;
+    MainWindowEvents events;
+    events.closing = [] { ++g_closings; };
+    events.created = [] { ++g_closings; };
+    const HHOOK hook = SetWindowsHookExW(WH_CBT, RefuseEditBoxes, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    const HWND window = CreateMainWindow(GetModuleHandleW(nullptr), events);
+    UnhookWindowsHookEx(hook);
+    EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(g_closings, 0);
+    EXPECT_EQ(MainWindowHandle(), nullptr);
+    EXPECT_EQ(FormControl(L"按钮1"), nullptr);
+    const HWND again = CreateMainWindow(GetModuleHandleW(nullptr), {});
+    EXPECT_NE(again, nullptr);
+    if (again)
+        DestroyWindow(again);
+}
