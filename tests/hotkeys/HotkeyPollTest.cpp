@@ -251,6 +251,50 @@ TEST_F(HotkeyPollTest, NestedTickDoesNotRefireTheRunningEntry) {
     EXPECT_EQ(nestedCalls, 1);
 }
 
+// Every state query of a tick in the order made; a routine's call shows as kCalled.
+constexpr int kCalled = 1000;
+std::vector<int> asked;
+SHORT WINAPI RecordingState(int vk) {
+    asked.push_back(vk);
+    return fake::KeyState(vk);
+}
+LRESULT CALLBACK MarkCall(HWND, UINT, WPARAM, LPARAM) {
+    asked.push_back(kCalled);
+    return 0;
+}
+
+TEST_F(HotkeyPollTest, QueriesKeysInTheOrderOfTheTick) {
+    QueryKeyState = RecordingState;
+    WatchHotkey(MarkCall, 'A', 0, 'E');
+    WatchHotkey(MarkCall, 'B');
+    UnwatchHotkey(WatchHotkey(MarkCall, 'C'));  // off: never queried
+    WatchHotkey(MarkCall, 'D');                 // up: no modifier query
+    WatchHotkey(MarkCall, 'F', 0, -'E');        // the extra key is queried as given
+    for (int key : {'A', 'B', 'C', 'E', 'F'})
+        fake::Down(key);
+    constexpr int M = VK_MENU, C = VK_CONTROL, S = VK_SHIFT, W = VK_LWIN;
+
+    asked.clear();
+    PollHotkeys();
+    EXPECT_EQ(asked, (std::vector<int>{'A', M, C, S, W, 'E', kCalled,  //
+                                       'B', M, C, S, W, kCalled,       //
+                                       'D',                            //
+                                       'F', M, C, S, W, -'E'}));       // not down: no call
+
+    asked.clear();
+    PollHotkeys();  // all latched: only their keys
+    EXPECT_EQ(asked, (std::vector<int>{'A', 'B', 'D', 'F'}));
+
+    // A wrong modifier: still all four queried, and no extra-key query after the mismatch.
+    fake::Up('A');
+    PollHotkeys();
+    fake::Down('A');
+    fake::Down(VK_MENU);
+    asked.clear();
+    PollHotkeys();
+    EXPECT_EQ(asked, (std::vector<int>{'A', M, C, S, W, 'B', 'D', 'F'}));
+}
+
 // The real windowless timer, dispatched by a message loop, reaches the callback.
 TEST_F(HotkeyPollTest, RealTimerTicksInsideAMessageLoop) {
     StartTimer = SetTimer;

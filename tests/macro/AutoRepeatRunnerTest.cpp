@@ -134,6 +134,50 @@ TEST_F(AutoRepeatRunnerTest, ExtendedKeysGoOutWithTheExtendedFlag) {
     EXPECT_EQ(EventFlags(fake::Events()), (std::vector<DWORD>{1, 3, 0, 2}));
 }
 
+macrotest::FakeBoxes* editedBoxes = nullptr;
+void CALLBACK SwitchRowKeyToB(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    editedBoxes->trigger[4] = 'B';
+}
+
+TEST_F(AutoRepeatRunnerTest, KeyBoxChangedDuringTheIntervalIsWhatGetsTested) {
+    QueryKeyState = ScriptedState;
+    boxes.trigger[4] = 'A';
+    boxes.edit[31] = L"300";
+    nonzeroLeft['A'] = 3; // a test of A would go on
+    editedBoxes = &boxes;
+    fake::OnEvent([](const fake::KeyEvent& e) {
+        if (e.flags & KEYEVENTF_KEYUP) // 50 ms gap, then the interval: lands inside the interval
+            SetTimer(nullptr, 0, 150, SwitchRowKeyToB);
+    });
+    RunAutoRepeat(1);
+    EXPECT_EQ(EventText(fake::Events()), "A+ A-");
+    EXPECT_EQ(queries['A'], 0);
+    EXPECT_EQ(queries['B'], 1);
+}
+
+TEST_F(AutoRepeatRunnerTest, StopDuringARunLeavesItGoingUntilTheNextStart) {
+    const HotkeyId id = WatchHotkey(OnRepeatTrigger[0], 'Q');
+    ASSERT_NE(id, 0);
+    int downs = 0;
+    fake::OnEvent([&](const fake::KeyEvent& e) {
+        if (e.flags & KEYEVENTF_KEYUP)
+            return;
+        ++downs;
+        if (downs == 1)
+            UnwatchHotkey(id); // Stop: nothing but the runner queries Q now
+        else if (downs == 3)
+            WatchHotkey(OnRepeatTrigger[0], 'Q'); // Start: the poll takes the marks again
+    });
+    fake::Down('Q');
+    PollHotkeys(); // the player's press; the runner's own key-up releases it
+    // Each test after Stop finds the mark of the runner's own key-down and goes on.
+    EXPECT_GE(downs, 3);
+    EXPECT_LE(downs, 6);
+    const std::size_t ups = fake::Events().size() - static_cast<std::size_t>(downs);
+    EXPECT_EQ(ups, static_cast<std::size_t>(downs));
+}
+
 // The player's keyboard, played on a 10 ms timer of its own beside the watcher's poll.
 struct PlayerStep {
     double atMs;

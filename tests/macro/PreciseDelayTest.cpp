@@ -98,6 +98,61 @@ TEST(PreciseDelayTest, RunningOutDuringANestedHandlerEndsWithoutWaitingAgain) {
     EXPECT_LT(elapsed, 390.0);
 }
 
+double postedAt = -1;
+double sentAt = -1;
+LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) {
+        postedAt = fake::NowMs();
+        return 0;
+    }
+    if (message == WM_APP + 1) {
+        sentAt = fake::NowMs();
+        return 42;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+struct Sender {
+    HWND probe;
+    DWORD_PTR answer;
+};
+DWORD WINAPI PostThenSend(LPVOID param) {
+    auto* sender = static_cast<Sender*>(param);
+    Sleep(40);
+    PostMessageW(sender->probe, WM_APP, 0, 0);
+    Sleep(40);
+    SendMessageTimeoutW(sender->probe, WM_APP + 1, 0, 0, SMTO_NORMAL, 5000, &sender->answer);
+    return 0;
+}
+
+TEST(PreciseDelayTest, PostedAndSentMessagesAreHandledWhileItWaits) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ProbeProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"DelayProbe";
+    RegisterClassW(&wc);
+    HWND probe = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 wc.hInstance, nullptr);
+    ASSERT_NE(probe, nullptr);
+    postedAt = sentAt = -1;
+    Sender sender{probe, 0};
+    const double start = fake::NowMs();
+    HANDLE thread = CreateThread(nullptr, 0, PostThenSend, &sender, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    PreciseDelay(400);
+    const double end = fake::NowMs();
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    DestroyWindow(probe);
+    EXPECT_GE(end - start, 400.0);
+    // Neither kind of message wakes the wait unless the mask names it; nothing else wakes it here.
+    EXPECT_GT(postedAt, start);
+    EXPECT_LT(postedAt, end);
+    EXPECT_GT(sentAt, postedAt);
+    EXPECT_LT(sentAt, end);
+    EXPECT_EQ(sender.answer, 42u);
+}
+
 void CALLBACK PostQuitSeven(HWND, UINT, UINT_PTR timer, DWORD) {
     KillTimer(nullptr, timer);
     PostQuitMessage(7);
