@@ -135,9 +135,11 @@ TEST_F(AutoRepeatRunnerTest, ExtendedKeysGoOutWithTheExtendedFlag) {
 }
 
 macrotest::FakeBoxes* editedBoxes = nullptr;
+UINT_PTR switchTimer = 0;
 void CALLBACK SwitchRowKeyToB(HWND, UINT, UINT_PTR timer, DWORD) {
     KillTimer(nullptr, timer);
-    editedBoxes->trigger[4] = 'B';
+    if (editedBoxes)
+        editedBoxes->trigger[4] = 'B';
 }
 
 TEST_F(AutoRepeatRunnerTest, KeyBoxChangedDuringTheIntervalIsWhatGetsTested) {
@@ -148,9 +150,11 @@ TEST_F(AutoRepeatRunnerTest, KeyBoxChangedDuringTheIntervalIsWhatGetsTested) {
     editedBoxes = &boxes;
     fake::OnEvent([](const fake::KeyEvent& e) {
         if (e.flags & KEYEVENTF_KEYUP) // 50 ms gap, then the interval: lands inside the interval
-            SetTimer(nullptr, 0, 150, SwitchRowKeyToB);
+            switchTimer = SetTimer(nullptr, 0, 150, SwitchRowKeyToB);
     });
     RunAutoRepeat(1);
+    KillTimer(nullptr, switchTimer); // a run that ended early must not leave it to a later test
+    editedBoxes = nullptr;
     EXPECT_EQ(EventText(fake::Events()), "A+ A-");
     EXPECT_EQ(queries['A'], 0);
     EXPECT_EQ(queries['B'], 1);
