@@ -30,4 +30,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w  # the server writes the registry out as it ends: copies of the prefix get it
 fi
 wineserver -p 2>/dev/null || true  # keep one server for the whole run
+# Wine's own services start with the first program and inherit its output; start them here
+# with none, or they hold the output pipe of whatever runs first (ctest waits on it).
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 "$@"
