@@ -68,7 +68,8 @@ TEST_F(AutoRepeatRunnerTest, PressesWhileTheStateIsNotZeroOnePeriodApart) {
         EXPECT_GE(downs[1] - downs[0], c.periodMs);
         EXPECT_GE(downs[2] - downs[1], c.periodMs);
         EXPECT_GE(elapsed, 3 * c.periodMs);
-        EXPECT_LT(elapsed, 3 * c.periodMs + 600.0);
+        // Loose: the first waits of a fresh Wine session have cost 800 ms more than their time.
+        EXPECT_LT(elapsed, 3 * c.periodMs + 2000.0);
     }
     // One state query per repetition, after its wait.
     EXPECT_EQ(queries['Q'], 12);
