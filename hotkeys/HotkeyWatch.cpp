@@ -18,11 +18,17 @@ std::vector<std::unique_ptr<HotkeyEntry>>* HotkeyWatchList = nullptr;
 constexpr std::size_t kMaxEntries =
     static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - (kFirstHotkeyId - 1);
 
-HotkeyId IdAt(std::size_t position) { return static_cast<HotkeyId>(kFirstHotkeyId - 1 + position); }
+HotkeyId IdAt(std::size_t position) {
+    return static_cast<HotkeyId>(kFirstHotkeyId - 1 + position);
+}
 
-HotkeyEntry& EntryAt(std::size_t position) { return *(*HotkeyWatchList)[position - 1]; }
+HotkeyEntry& EntryAt(std::size_t position) {
+    return *(*HotkeyWatchList)[position - 1];
+}
 
-bool IsDown(SHORT state) { return state < 0; }
+bool IsDown(SHORT state) {
+    return state < 0;
+}
 
 // The key queried is the code's absolute value; done in unsigned so INT_MIN cannot overflow.
 int KeyOf(VirtualKeyCode keyCode) {
@@ -53,7 +59,7 @@ ModifierMask HeldModifiers() {
     return held;
 }
 
-}  // namespace
+} // namespace
 
 void CreateHotkeyWatchList() {
     FreeHotkeyWatchList();
@@ -65,7 +71,9 @@ void FreeHotkeyWatchList() {
     HotkeyWatchList = nullptr;
 }
 
-std::size_t HotkeyCount() { return HotkeyWatchList ? HotkeyWatchList->size() : 0; }
+std::size_t HotkeyCount() {
+    return HotkeyWatchList ? HotkeyWatchList->size() : 0;
+}
 
 const HotkeyEntry* HotkeyAt(std::size_t position) {
     if (position < 1 || position > HotkeyCount())
@@ -92,8 +100,8 @@ HotkeyId WatchHotkey(HotkeyCallback callback, VirtualKeyCode keyCode, ModifierMa
 
     if (count >= kMaxEntries)
         return 0;
-    std::unique_ptr<HotkeyEntry> entry(new (std::nothrow) HotkeyEntry{
-        IdAt(count + 1), callback, keyCode, modifiers, extraKey, 0});
+    std::unique_ptr<HotkeyEntry> entry(
+        new (std::nothrow) HotkeyEntry{IdAt(count + 1), callback, keyCode, modifiers, extraKey, 0});
     if (!entry)
         return 0;
     try {
@@ -150,4 +158,6 @@ void PollHotkeys() {
     }
 }
 
-void CALLBACK PollTimerProc(HWND, UINT, UINT_PTR, DWORD) { PollHotkeys(); }
+void CALLBACK PollTimerProc(HWND, UINT, UINT_PTR, DWORD) {
+    PollHotkeys();
+}

@@ -16,11 +16,11 @@ using ModifierMask = std::int32_t;
 using HotkeyCallback = WNDPROC;
 
 struct HotkeyEntry {
-    HotkeyId id;  // 0 while switched off
+    HotkeyId id; // 0 while switched off
     HotkeyCallback callback;
-    VirtualKeyCode keyCode;  // > 0: fires while down; < 0: fires when pressed since the last query
+    VirtualKeyCode keyCode; // > 0: fires while down; < 0: fires when pressed since the last query
     ModifierMask modifiers;
-    VirtualKeyCode extraKey;  // 0 = none
+    VirtualKeyCode extraKey; // 0 = none
     std::int32_t latched;
 };
 
@@ -31,8 +31,8 @@ inline constexpr UINT kPollPeriodMs = 10;
 // Seams for tests; the defaults are the real calls.
 using KeyStateQuery = SHORT(WINAPI*)(int);
 using TimerStarter = UINT_PTR(WINAPI*)(HWND, UINT_PTR, UINT, TIMERPROC);
-extern KeyStateQuery QueryKeyState;  // GetAsyncKeyState
-extern TimerStarter StartTimer;      // SetTimer
+extern KeyStateQuery QueryKeyState; // GetAsyncKeyState
+extern TimerStarter StartTimer;     // SetTimer
 
 // The list lives from program start to a normal exit.
 void CreateHotkeyWatchList();
@@ -47,4 +47,4 @@ void CALLBACK PollTimerProc(HWND, UINT, UINT_PTR, DWORD);
 
 // Read-only views of the list, for the close and for tests.
 std::size_t HotkeyCount();
-const HotkeyEntry* HotkeyAt(std::size_t position);  // 1-based; null outside the list
+const HotkeyEntry* HotkeyAt(std::size_t position); // 1-based; null outside the list

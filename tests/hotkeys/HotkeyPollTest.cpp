@@ -12,7 +12,7 @@ struct Call {
     HotkeyId id;
 };
 std::vector<Call> calls;
-std::function<void()> duringA;  // lets a test act inside a callback
+std::function<void()> duringA; // lets a test act inside a callback
 
 LRESULT CALLBACK RoutineA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     EXPECT_EQ(msg, 0u);
@@ -32,10 +32,12 @@ LRESULT CALLBACK RoutineB(HWND hwnd, UINT, WPARAM, LPARAM) {
     return 0;
 }
 
-UINT_PTR WINAPI NoTimer(HWND, UINT_PTR, UINT, TIMERPROC) { return 1; }
+UINT_PTR WINAPI NoTimer(HWND, UINT_PTR, UINT, TIMERPROC) {
+    return 1;
+}
 
 class HotkeyPollTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         calls.clear();
         duringA = nullptr;
@@ -73,7 +75,7 @@ TEST_F(HotkeyPollTest, PressBetweenTicksIsMissedAndClearsTheLatch) {
     fake::Down('A');
     Ticks(1);
     ASSERT_EQ(calls.size(), 1u);
-    fake::Tap('A');  // released, pressed and released again before the next tick
+    fake::Tap('A'); // released, pressed and released again before the next tick
     Ticks(1);
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(HotkeyAt(1)->latched, 0);
@@ -102,7 +104,7 @@ TEST_F(HotkeyPollTest, ModifierSumMustMatchExactly) {
     };
     const Case cases[] = {
         {0, {}, true},
-        {0, {VK_RWIN}, true},  // the right Windows key takes no part
+        {0, {VK_RWIN}, true}, // the right Windows key takes no part
         {0, {VK_LWIN}, false},
         {0, {VK_CONTROL}, false},
         {3, {VK_MENU, VK_CONTROL}, true},
@@ -127,10 +129,10 @@ TEST_F(HotkeyPollTest, ModifierSumMustMatchExactly) {
 
 TEST_F(HotkeyPollTest, ModifiersAreQueriedOnlyForAnEntryThatReachesTheTest) {
     WatchHotkey(RoutineA, 'A');
-    Ticks(3);  // A up: no modifier query
+    Ticks(3); // A up: no modifier query
     EXPECT_EQ(fake::Queries(VK_SHIFT), 0);
     fake::Down('A');
-    Ticks(3);  // latched after the first: one set of queries
+    Ticks(3); // latched after the first: one set of queries
     EXPECT_EQ(fake::Queries(VK_MENU), 1);
     EXPECT_EQ(fake::Queries(VK_LWIN), 1);
     EXPECT_EQ(fake::Queries(VK_RWIN), 0);
@@ -155,7 +157,7 @@ TEST_F(HotkeyPollTest, NegativeCodeFiresOnAPressThatFellBetweenQueries) {
     fake::Tap('A');
     Ticks(1);
     EXPECT_EQ(calls.size(), 1u);
-    Ticks(1);  // the mark is gone: out of the firing state, latch cleared
+    Ticks(1); // the mark is gone: out of the firing state, latch cleared
     fake::Tap('A');
     Ticks(1);
     EXPECT_EQ(calls.size(), 2u);
@@ -191,7 +193,7 @@ TEST_F(HotkeyPollTest, InactiveEntryIsNotQueriedAndKeepsItsLatch) {
     EXPECT_EQ(HotkeyAt(1)->latched, 1);
 
     WatchHotkey(RoutineA, 'A');
-    Ticks(3);  // still held: stays latched
+    Ticks(3); // still held: stays latched
     EXPECT_EQ(calls.size(), 1u);
     fake::Up('A');
     Ticks(1);
@@ -228,7 +230,7 @@ TEST_F(HotkeyPollTest, OlderEntriesAfterTheFiringOneAreStillLookedAt) {
     WatchHotkey(RoutineA, 'A');
     WatchHotkey(RoutineB, 'B');
     duringA = [] {
-        for (int key = 'C'; key <= 'Z'; ++key)  // grows the list under the running tick
+        for (int key = 'C'; key <= 'Z'; ++key) // grows the list under the running tick
             WatchHotkey(RoutineA, key);
     };
     fake::Down('A');
@@ -243,7 +245,7 @@ TEST_F(HotkeyPollTest, NestedTickDoesNotRefireTheRunningEntry) {
     WatchHotkey(RoutineA, 'A');
     int nestedCalls = -1;
     duringA = [&] {
-        Ticks(3);  // a runner's wait dispatches further ticks
+        Ticks(3); // a runner's wait dispatches further ticks
         nestedCalls = static_cast<int>(calls.size());
     };
     fake::Down('A');
@@ -267,22 +269,22 @@ TEST_F(HotkeyPollTest, QueriesKeysInTheOrderOfTheTick) {
     QueryKeyState = RecordingState;
     WatchHotkey(MarkCall, 'A', 0, 'E');
     WatchHotkey(MarkCall, 'B');
-    UnwatchHotkey(WatchHotkey(MarkCall, 'C'));  // off: never queried
-    WatchHotkey(MarkCall, 'D');                 // up: no modifier query
-    WatchHotkey(MarkCall, 'F', 0, -'E');        // the extra key is queried as given
+    UnwatchHotkey(WatchHotkey(MarkCall, 'C')); // off: never queried
+    WatchHotkey(MarkCall, 'D');                // up: no modifier query
+    WatchHotkey(MarkCall, 'F', 0, -'E');       // the extra key is queried as given
     for (int key : {'A', 'B', 'C', 'E', 'F'})
         fake::Down(key);
     constexpr int M = VK_MENU, C = VK_CONTROL, S = VK_SHIFT, W = VK_LWIN;
 
     asked.clear();
     PollHotkeys();
-    EXPECT_EQ(asked, (std::vector<int>{'A', M, C, S, W, 'E', kCalled,  //
-                                       'B', M, C, S, W, kCalled,       //
-                                       'D',                            //
-                                       'F', M, C, S, W, -'E'}));       // not down: no call
+    EXPECT_EQ(asked, (std::vector<int>{'A', M, C, S, W, 'E',     kCalled, //
+                                       'B', M, C, S, W, kCalled,          //
+                                       'D',                               //
+                                       'F', M, C, S, W, -'E'}));          // not down: no call
 
     asked.clear();
-    PollHotkeys();  // all latched: only their keys
+    PollHotkeys(); // all latched: only their keys
     EXPECT_EQ(asked, (std::vector<int>{'A', 'B', 'D', 'F'}));
 
     // A wrong modifier: still all four queried, and no extra-key query after the mismatch.
@@ -312,4 +314,4 @@ TEST_F(HotkeyPollTest, RealTimerTicksInsideAMessageLoop) {
     EXPECT_EQ(calls[0].id, 1000001);
 }
 
-}  // namespace
+} // namespace

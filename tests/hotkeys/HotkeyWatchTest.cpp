@@ -17,11 +17,15 @@ UINT_PTR WINAPI CountingSetTimer(HWND, UINT_PTR id, UINT period, TIMERPROC proc)
     return 1;
 }
 
-LRESULT CALLBACK RoutineA(HWND, UINT, WPARAM, LPARAM) { return 0; }
-LRESULT CALLBACK RoutineB(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT CALLBACK RoutineA(HWND, UINT, WPARAM, LPARAM) {
+    return 0;
+}
+LRESULT CALLBACK RoutineB(HWND, UINT, WPARAM, LPARAM) {
+    return 0;
+}
 
 class HotkeyWatchTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         timerStarts = 0;
         StartTimer = CountingSetTimer;
@@ -57,7 +61,7 @@ TEST_F(HotkeyWatchTest, TripleOfAnotherRoutineIsRefusedEvenWhenSwitchedOff) {
     ASSERT_EQ(UnwatchHotkey(id), 1);
     EXPECT_EQ(WatchHotkey(RoutineB, 'A'), 0);
     EXPECT_EQ(HotkeyCount(), 1u);
-    EXPECT_EQ(HotkeyAt(1)->id, 0);  // the refusal did not switch it on
+    EXPECT_EQ(HotkeyAt(1)->id, 0); // the refusal did not switch it on
     EXPECT_EQ(HotkeyAt(1)->callback, &RoutineA);
 }
 
@@ -67,7 +71,8 @@ TEST_F(HotkeyWatchTest, OtherModifiersOrExtraKeyMakeSeparateRecords) {
         VirtualKeyCode extraKey;
         HotkeyCallback routine;
     };
-    const Case cases[] = {{0, 0, RoutineA}, {1, 0, RoutineB}, {0, 'C', RoutineB}, {1, 'C', RoutineA}};
+    const Case cases[] = {
+        {0, 0, RoutineA}, {1, 0, RoutineB}, {0, 'C', RoutineB}, {1, 'C', RoutineA}};
     HotkeyId expected = 1000001;
     for (const Case& c : cases)
         EXPECT_EQ(WatchHotkey(c.routine, 'A', c.modifiers, c.extraKey), expected++);
@@ -85,7 +90,7 @@ TEST_F(HotkeyWatchTest, ReleaseThenRewatchGivesTheOldId) {
 }
 
 TEST_F(HotkeyWatchTest, ReleaseOfZeroSwitchesEverythingOff) {
-    EXPECT_EQ(UnwatchHotkey(0), 1);  // empty list
+    EXPECT_EQ(UnwatchHotkey(0), 1); // empty list
     WatchHotkey(RoutineA, VK_HOME);
     WatchHotkey(RoutineB, VK_END);
     EXPECT_EQ(UnwatchHotkey(), 1);
@@ -132,4 +137,4 @@ TEST_F(HotkeyWatchTest, RecordsNeverMoveWhenTheListGrows) {
     EXPECT_EQ(HotkeyAt(200), nullptr);
 }
 
-}  // namespace
+} // namespace
