@@ -171,6 +171,15 @@ TEST_F(ComboRunnerTest, NewPressOfTheTriggerStartsANestedRunOfTheSameSlot) {
                              "E2 H2 E3 H3 H4 H5 H6 H7 H8 H9 H10");
 }
 
+// Every run of slot 1 begins by reading delay box 1.
+std::size_t RunsStarted(const std::string& reads) {
+    std::size_t runs = 0;
+    for (std::size_t at = reads.find("E1 "); at != std::string::npos;
+         at = reads.find("E1 ", at + 1))
+        ++runs;
+    return runs;
+}
+
 TEST_F(ComboRunnerTest, ComboThatTriggersItselfStopsAtTheDepthBound) {
     boxes.hotkey[1] = 'A';
     boxes.hotkey[2] = 'A';
@@ -180,12 +189,7 @@ TEST_F(ComboRunnerTest, ComboThatTriggersItselfStopsAtTheDepthBound) {
     fake::Down('A');
     PollHotkeys();
 
-    std::size_t runs = 0;
-    const std::string reads = boxes.Reads();
-    for (std::size_t at = reads.find("E1 "); at != std::string::npos;
-         at = reads.find("E1 ", at + 1))
-        ++runs;
-    EXPECT_EQ(runs, static_cast<std::size_t>(kMaxRunDepth));
+    EXPECT_EQ(RunsStarted(boxes.Reads()), static_cast<std::size_t>(kMaxRunDepth));
     std::size_t downs = 0, ups = 0;
     for (const fake::KeyEvent& e : fake::Events())
         ++((e.flags & KEYEVENTF_KEYUP) ? ups : downs);
@@ -219,12 +223,7 @@ TEST_F(ComboRunnerTest, NestingThroughTheRealPollToTheBoundStaysWellInsideTheSta
     fake::Down('A');
     PollHotkeys();
 
-    std::size_t runs = 0;
-    const std::string reads = boxes.Reads();
-    for (std::size_t at = reads.find("E1 "); at != std::string::npos;
-         at = reads.find("E1 ", at + 1))
-        ++runs;
-    EXPECT_EQ(runs, static_cast<std::size_t>(kMaxRunDepth));
+    EXPECT_EQ(RunsStarted(boxes.Reads()), static_cast<std::size_t>(kMaxRunDepth));
     ULONG_PTR low = 0, high = 0;
     GetCurrentThreadStackLimits(&low, &high);
     const std::uintptr_t used = reinterpret_cast<std::uintptr_t>(&outermost) - lowest;
