@@ -11,7 +11,9 @@
 
 namespace {
 
-UINT_PTR WINAPI NoTimer(HWND, UINT_PTR, UINT, TIMERPROC) { return 1; }
+UINT_PTR WINAPI NoTimer(HWND, UINT_PTR, UINT, TIMERPROC) {
+    return 1;
+}
 
 // What the window looked like when the skin was handed to the kit.
 struct SkinCall {
@@ -30,29 +32,43 @@ void RecordSkinCall(const std::wstring&, const unsigned char*, int size, const c
     g_skin.trigger1 = GetHotkeyBoxKey(FormControl(L"热键框触发1"));
 }
 
+// Every seam is put back in TearDown, so a test that stops at a failed ASSERT leaves none of
+// its fakes to the next one.
 class StartupTest : public ::testing::Test {
-protected:
-    void SetUp() override { DeleteFileW(SettingsPath().c_str()); }
+  protected:
+    void SetUp() override {
+        DeleteFileW(SettingsPath().c_str());
+        StartTimer = NoTimer;
+        CreateHotkeyWatchList();
+    }
     void TearDown() override {
         if (MainWindowHandle())
             DestroyWindow(MainWindowHandle());
+        fake::OnEvent(nullptr);
+        FreeHotkeyWatchList();
+        CallSkinKit = CallLoadedSkinKit;
+        SendKeyEvent = keybd_event;
+        StartTimer = SetTimer;
         DeleteFileW(SettingsPath().c_str());
+    }
+    // The program's window with the program's own created (and, when asked, closing) handler.
+    static HWND CreateProgramWindow(bool withClosing = false) {
+        MainWindowEvents events;
+        events.created = OnWindowCreated;
+        if (withClosing)
+            events.closing = OnWindowClosing;
+        return CreateMainWindow(GetModuleHandleW(nullptr), events);
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(StartupTest, WatchesHomeThenEndAndLoadsKeyIni) {
     ReplaceFileContent(SettingsPath(), "66|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0\r\n"
-              "0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0\r\n"
-              "0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0\r\n"
-              "0|0|0|0|0|1|2|3|4|007");
-    const TimerStarter savedTimer = StartTimer;
-    StartTimer = NoTimer;
-    CreateHotkeyWatchList();
-    MainWindowEvents events;
-    events.created = OnWindowCreated;
-    ASSERT_NE(CreateMainWindow(GetModuleHandleW(nullptr), events), nullptr);
+                                       "0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0\r\n"
+                                       "0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0\r\n"
+                                       "0|0|0|0|0|1|2|3|4|007");
+    ASSERT_NE(CreateProgramWindow(), nullptr);
     ASSERT_EQ(HotkeyCount(), 2u);
     EXPECT_EQ(HotkeyAt(1)->keyCode, VK_HOME);
     EXPECT_EQ(HotkeyAt(1)->callback, OnHomeKey);
@@ -60,63 +76,36 @@ TEST_F(StartupTest, WatchesHomeThenEndAndLoadsKeyIni) {
     EXPECT_EQ(HotkeyAt(2)->callback, OnEndKey);
     EXPECT_EQ(GetHotkeyBoxKey(FormControl(L"热键框触发1")), 66);
     EXPECT_EQ(ReadText(FormControl(L"编辑框35")), L"007");
-    EXPECT_EQ(ReadText(FormControl(L"按钮1")), L"开启");  // a loaded file arms nothing
-    DestroyWindow(MainWindowHandle());
-    FreeHotkeyWatchList();
-    StartTimer = savedTimer;
+    EXPECT_EQ(ReadText(FormControl(L"按钮1")), L"开启"); // a loaded file arms nothing
 }
 
 TEST_F(StartupTest, WithoutKeyIniTheFormValuesStay) {
-    const TimerStarter savedTimer = StartTimer;
-    StartTimer = NoTimer;
-    CreateHotkeyWatchList();
-    MainWindowEvents events;
-    events.created = OnWindowCreated;
-    ASSERT_NE(CreateMainWindow(GetModuleHandleW(nullptr), events), nullptr);
+    ASSERT_NE(CreateProgramWindow(), nullptr);
     EXPECT_EQ(HotkeyCount(), 2u);
     EXPECT_EQ(GetHotkeyBoxKey(FormControl(L"热键框触发1")), 0);
     EXPECT_EQ(ReadText(FormControl(L"编辑框1")), L"0");
     EXPECT_EQ(GetFileAttributesW(SettingsPath().c_str()), INVALID_FILE_ATTRIBUTES);
-    DestroyWindow(MainWindowHandle());
-    FreeHotkeyWatchList();
-    StartTimer = savedTimer;
 }
 
 TEST_F(StartupTest, SkinComesFirstBeforeHomeEndAndTheFile) {
     ReplaceFileContent(SettingsPath(), "66");
-    const TimerStarter savedTimer = StartTimer;
-    StartTimer = NoTimer;
     CallSkinKit = RecordSkinCall;
     g_skin = {};
-    CreateHotkeyWatchList();
-    MainWindowEvents events;
-    events.created = OnWindowCreated;
-    ASSERT_NE(CreateMainWindow(GetModuleHandleW(nullptr), events), nullptr);
+    ASSERT_NE(CreateProgramWindow(), nullptr);
     EXPECT_EQ(g_skin.calls, 1);
     EXPECT_EQ(g_skin.size, static_cast<int>(EmbeddedSkins(20).size()));
-    EXPECT_EQ(g_skin.watched, 0u);  // Home and End come after the skin
-    EXPECT_EQ(g_skin.trigger1, 0);  // and key.ini after them
+    EXPECT_EQ(g_skin.watched, 0u); // Home and End come after the skin
+    EXPECT_EQ(g_skin.trigger1, 0); // and key.ini after them
     EXPECT_EQ(GetHotkeyBoxKey(FormControl(L"热键框触发1")), 66);
-    DestroyWindow(MainWindowHandle());
-    FreeHotkeyWatchList();
-    CallSkinKit = CallLoadedSkinKit;
-    StartTimer = savedTimer;
 }
 
 // A runner cut off between a key's halves: the close saves first, then lets the key go, and a
 // program not named VantrelVer1.0.exe goes on to leave through its loop.
 TEST_F(StartupTest, ClosingSavesThenLetsGoOfHeldKeys) {
-    const TimerStarter savedTimer = StartTimer;
-    const KeySender savedSender = SendKeyEvent;
-    StartTimer = NoTimer;
     SendKeyEvent = fake::SendKey;
     CallSkinKit = RecordSkinCall;
     fake::Reset();
-    CreateHotkeyWatchList();
-    MainWindowEvents events;
-    events.created = OnWindowCreated;
-    events.closing = OnWindowClosing;
-    ASSERT_NE(CreateMainWindow(GetModuleHandleW(nullptr), events), nullptr);
+    ASSERT_NE(CreateProgramWindow(true), nullptr);
     SetHotkeyBoxKey(FormControl(L"热键框触发1"), 'E');
     PressKey('Q', 3);
     static std::string fileAtRelease;
@@ -134,8 +123,4 @@ TEST_F(StartupTest, ClosingSavesThenLetsGoOfHeldKeys) {
     ASSERT_FALSE(fake::Events().empty());
     EXPECT_EQ(fake::Events().back().vk, 'Q');
     EXPECT_TRUE(fake::Events().back().flags & KEYEVENTF_KEYUP);
-    FreeHotkeyWatchList();
-    CallSkinKit = CallLoadedSkinKit;
-    SendKeyEvent = savedSender;
-    StartTimer = savedTimer;
 }
