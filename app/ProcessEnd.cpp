@@ -1,6 +1,6 @@
 #include "app/ProcessEnd.h"
 
-#include "app/KernelHandle.h"
+#include "macro/KernelHandle.h"
 
 #include <windows.h>
 

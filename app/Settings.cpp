@@ -1,6 +1,6 @@
 #include "app/Settings.h"
 
-#include "app/KernelHandle.h"
+#include "macro/KernelHandle.h"
 #include "app/MainWindow.h"
 #include "macro/TextToInt.h"
 #include "skin/PathBesideProgram.h"

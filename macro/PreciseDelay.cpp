@@ -1,9 +1,10 @@
 #include "macro/PreciseDelay.h"
 
+#include "macro/KernelHandle.h"
+
 #include <windows.h>
 
 #include <limits>
-#include <utility>
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -21,35 +22,7 @@ constexpr double kMsPerUnit[] = {1.0, 0.0, 1000.0, 60000.0, 3600000.0, 86400000.
 // WM_QUIT lives in one thread's queue, so its hand-back is remembered per thread.
 thread_local bool quitPending = false;
 
-class WaitableTimerHandle {
-  public:
-    WaitableTimerHandle() = default;
-    explicit WaitableTimerHandle(HANDLE h) : handle_(h) {}
-    WaitableTimerHandle(WaitableTimerHandle&& other) noexcept
-        : handle_(std::exchange(other.handle_, nullptr)) {}
-    WaitableTimerHandle& operator=(WaitableTimerHandle&& other) noexcept {
-        if (this != &other) {
-            Close();
-            handle_ = std::exchange(other.handle_, nullptr);
-        }
-        return *this;
-    }
-    WaitableTimerHandle(const WaitableTimerHandle&) = delete;
-    WaitableTimerHandle& operator=(const WaitableTimerHandle&) = delete;
-    ~WaitableTimerHandle() { Close(); }
-
-    HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-    void Close() {
-        if (handle_)
-            CloseHandle(std::exchange(handle_, nullptr));
-    }
-
-  private:
-    HANDLE handle_ = nullptr;
-};
-
-bool Arm(const WaitableTimerHandle& timer, std::int64_t dueTime) {
+bool Arm(const KernelHandle& timer, std::int64_t dueTime) {
     LARGE_INTEGER due;
     due.QuadPart = dueTime;
     return SetWaitableTimer(timer.get(), &due, 0, nullptr, nullptr, FALSE) != FALSE;
@@ -57,15 +30,15 @@ bool Arm(const WaitableTimerHandle& timer, std::int64_t dueTime) {
 
 // The high-resolution kind wakes within a fraction of a millisecond where the system has it;
 // where it is refused, or cannot take this due time, the classic timer does the same job.
-WaitableTimerHandle CreateArmedTimer(std::int64_t dueTime) {
-    WaitableTimerHandle timer(CreateWaitableTimerExW(
+KernelHandle CreateArmedTimer(std::int64_t dueTime) {
+    KernelHandle timer(CreateWaitableTimerExW(
         nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS));
     if (timer && Arm(timer, dueTime))
         return timer;
-    timer = WaitableTimerHandle(CreateWaitableTimerA(nullptr, FALSE, nullptr));
+    timer = KernelHandle(CreateWaitableTimerA(nullptr, FALSE, nullptr));
     if (timer && Arm(timer, dueTime))
         return timer;
-    return {};
+    return KernelHandle(nullptr);
 }
 
 // Dispatches every pending message of the thread. A nested loop that swallowed WM_QUIT would
@@ -142,7 +115,7 @@ void PreciseDelay(std::int32_t amount, DelayUnit unit) {
     QueryPerformanceCounter(&start);
     const std::int64_t dueTime = DelayDueTime(amount, unit);
 
-    WaitableTimerHandle timer = CreateArmedTimer(dueTime);
+    KernelHandle timer = CreateArmedTimer(dueTime);
     if (!timer) {
         WaitWithoutTimer(dueTime, start);
         return;

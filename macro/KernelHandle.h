@@ -1,4 +1,4 @@
-// Owns a kernel handle (file, process, snapshot); released with CloseHandle.
+// Owns a kernel handle (waitable timer, file, process, snapshot); released with CloseHandle.
 #pragma once
 
 #include <windows.h>
