@@ -166,7 +166,7 @@ int Dump(HWND window) {
         std::snprintf(place, sizeof place, "\t%ld,%ld,%ld,%ld", r.left, r.top, r.right, r.bottom);
         line += place;
         if (row.kind == FormKind::HotkeyBox)
-            line += "\t" + Utf8(TextOf(control));  // the key's name as the box shows it
+            line += '\t' + Utf8(TextOf(control));  // the key's name as the box shows it
         Print(line);
     }
     return 0;
