@@ -62,8 +62,12 @@ std::wstring FormatSettings(const SettingsValues& values) {
 }
 
 LoadedSettings ParseSettings(std::wstring_view text) {
-    // Every line is cut before any value is taken.
-    const std::vector<std::wstring_view> lines = Cut(text, L"\r\n");
+    // Every line is cut before any value is taken. The writer ends lines with CR LF, but an
+    // editor or a checkout may have left LF alone: cut at LF, then drop the CR before it.
+    std::vector<std::wstring_view> lines = Cut(text, L"\n");
+    for (std::wstring_view& line : lines)
+        if (line.ends_with(L'\r'))
+            line.remove_suffix(1);
     std::array<std::vector<std::wstring_view>, 4> cells;
     for (std::size_t l = 0; l < cells.size() && l < lines.size(); ++l)
         cells[l] = Cut(lines[l], L"|");

@@ -28,8 +28,8 @@ using SettingsValues = std::array<SettingsValue, kSettingsFieldCount>;
 using LoadedSettings = std::array<std::optional<SettingsValue>, kSettingsFieldCount>;
 
 std::wstring FormatSettings(const SettingsValues& values);
-// A field that is missing (short file, short line) stays empty; extra lines and fields are
-// ignored; a key field reads as its leading integer, saturating.
+// Lines end at CR LF or at LF alone. A field that is missing (short file, short line) stays
+// empty; extra lines and fields are ignored; a key field reads as its leading integer, saturating.
 LoadedSettings ParseSettings(std::wstring_view text);
 
 // The file boundary: bytes in the ANSI code page. A leading UTF-8 byte-order mark is dropped.

@@ -183,7 +183,6 @@ TEST(ParseSettings, MissingLinesAndFieldsStayEmpty) {
         {"", 1},  // the empty text is one line with one empty field
         {"65", 1},
         {"1|2|3", 3},
-        {"1|2|3\n4|5", 4},  // LF alone does not cut lines
         {"0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0\r\n1|2", 23},
     };
     for (const Case& c : cases) {
@@ -198,6 +197,57 @@ TEST(ParseSettings, MissingLinesAndFieldsStayEmpty) {
     EXPECT_FALSE(s[22].has_value());
     EXPECT_EQ(s[FieldOf(L"编辑框31")]->text, L"6");
     EXPECT_FALSE(s[FieldOf(L"编辑框32")].has_value());
+}
+
+// Values that differ field by field, so a line or field taken from the wrong place shows.
+SettingsValues Distinct() {
+    SettingsValues v;
+    const auto& fields = SettingsFields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].IsKey())
+            v[i].key = static_cast<VirtualKeyCode>(100 + i);
+        else
+            v[i].text = i % 7 == 0 ? L"" : std::to_wstring(1000 + i);
+    }
+    return v;
+}
+
+TEST(ParseSettings, LinesEndAtCrLfOrLfAlone) {
+    const std::string crlf = FileOf(Distinct());
+    std::string lf;  // every CR LF made LF alone
+    for (char c : crlf)
+        if (c != '\r')
+            lf += c;
+    std::string mixed = crlf;  // CR LF, LF, CR LF
+    mixed.erase(mixed.find("\r\n", mixed.find("\r\n") + 2), 1);
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    const Case cases[] = {{"CR LF", crlf}, {"LF alone", lf}, {"mixed", mixed},
+                          {"LF after the last line", lf + "\n"}};
+    const SettingsValues want = Distinct();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LoadedSettings s = ParseSettings(FromAnsi(c.file));
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(s[i].has_value());
+            EXPECT_EQ(s[i]->key, want[i].key);
+            EXPECT_EQ(s[i]->text, want[i].text);
+        }
+    }
+}
+
+TEST(ParseSettings, OnlyACrAtALinesEndIsDropped) {
+    // A CR inside a line is part of its field; only the one before a line's LF goes.
+    const LoadedSettings s = ParseSettings(FromAnsi(
+        "0|0|0|0|0|0|0|0|0|0|0|1\r2|3\r\r\n\n\n1|2|3|4|5|6|7|8|9|10\r"));
+    EXPECT_EQ(s[FieldOf(L"编辑框1")]->text, L"1\r2");
+    EXPECT_EQ(s[FieldOf(L"编辑框2")]->text, L"3\r");
+    EXPECT_FALSE(s[FieldOf(L"编辑框3")].has_value());
+    EXPECT_EQ(s[FieldOf(L"热键框触发8")]->key, 5);
+    EXPECT_EQ(s[FieldOf(L"编辑框35")]->text, L"10");
 }
 
 TEST(ParseSettings, KeyFieldsReadTheirLeadingInteger) {

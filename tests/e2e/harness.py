@@ -111,7 +111,8 @@ def load_model(text, current):
     """What the boxes hold after the program loads `text` over `current`: every field that is
     there loads (keys as their leading integer, delays unchanged), a missing one keeps its value."""
     values = dict(current)
-    pieces = text.split("\r\n")
+    # Lines end at LF, and a CR just before it goes with the line end.
+    pieces = [piece[:-1] if piece.endswith("\r") else piece for piece in text.split("\n")]
     for n, line in enumerate(SETTINGS_LINES):
         if n >= len(pieces):
             break
