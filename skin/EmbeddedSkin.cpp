@@ -36,6 +36,7 @@ using AttachRes = int(WINAPI*)(const unsigned char*, int, const char*, int, int,
 } // namespace
 
 SkinKitCall CallSkinKit = CallLoadedSkinKit;
+LibraryWriter WriteSkinLibrary = WriteFile;
 
 void CallLoadedSkinKit(const std::wstring& libraryPath, const unsigned char* skin, int size,
                        const char* text, int a4, int a5, int a6) {
@@ -66,9 +67,10 @@ void DeploySkinLibrary(const std::wstring& libraryPath) {
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.valid()) {
             DWORD written = 0;
-            const bool whole = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
-                                         &written, nullptr) &&
-                               written == bytes.size();
+            const bool whole =
+                WriteSkinLibrary(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
+                                 &written, nullptr) &&
+                written == bytes.size();
             file.Close();
             // A cut-off library would count as present at every later start and never load;
             // removing it lets the next start write it again.

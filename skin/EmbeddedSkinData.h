@@ -2,6 +2,8 @@
 // EmbeddedSkin.h.
 #pragma once
 
+#include <windows.h>
+
 #include <span>
 #include <string>
 
@@ -26,3 +28,9 @@ using SkinKitCall = void (*)(const std::wstring& libraryPath, const unsigned cha
 extern SkinKitCall CallSkinKit;
 void CallLoadedSkinKit(const std::wstring& libraryPath, const unsigned char* skin, int size,
                        const char* text, int a4, int a5, int a6);
+
+// The one write of the library's bytes; the default is WriteFile. Tests put a write here that
+// stops halfway, as a full disk would.
+using LibraryWriter = BOOL(WINAPI*)(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written,
+                                    LPOVERLAPPED overlapped);
+extern LibraryWriter WriteSkinLibrary;

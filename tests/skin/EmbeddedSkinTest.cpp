@@ -59,7 +59,10 @@ class EmbeddedSkinTest : public testing::Test {
         g_calls.clear();
         CallSkinKit = RecordKitCall;
     }
-    void TearDown() override { CallSkinKit = CallLoadedSkinKit; }
+    void TearDown() override {
+        CallSkinKit = CallLoadedSkinKit;
+        WriteSkinLibrary = WriteFile;
+    }
 
     TempFolder folder;
     std::wstring library = folder.File(L"SkinH_EL.dll");
@@ -117,6 +120,43 @@ TEST_F(EmbeddedSkinTest, ExistingLibraryIsNeitherReadNorReplacedNorHidden) {
         EXPECT_EQ(ReadBytes(library), content);
         EXPECT_EQ(GetFileAttributesW(library.c_str()), before);
         EXPECT_EQ(g_calls.size(), 1u) << "the kit is still called";
+        DeleteFileW(library.c_str());
+    }
+}
+
+// Writes the first half for real, then stops as a full disk does: with an error, or with a short
+// count reported as success.
+DWORD g_halfWritten = 0;
+
+BOOL WINAPI WriteHalfThenFail(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written,
+                              LPOVERLAPPED overlapped) {
+    WriteFile(file, bytes, size / 2, &g_halfWritten, overlapped);
+    *written = g_halfWritten;
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
+BOOL WINAPI WriteHalfAndReportIt(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written,
+                                 LPOVERLAPPED overlapped) {
+    WriteFile(file, bytes, size / 2, &g_halfWritten, overlapped);
+    *written = g_halfWritten;
+    return TRUE;
+}
+
+TEST_F(EmbeddedSkinTest, WriteCutShortLeavesNoLibraryAndTheNextStartWritesItWhole) {
+    for (const LibraryWriter cutShort : {WriteHalfThenFail, WriteHalfAndReportIt}) {
+        SCOPED_TRACE(cutShort == WriteHalfThenFail ? "error" : "short count");
+        g_halfWritten = 0;
+        WriteSkinLibrary = cutShort;
+        DeploySkinLibrary(library);
+        ASSERT_GT(g_halfWritten, 0u) << "the cut-short write never ran";
+        EXPECT_FALSE(FileExists(library)) << "a partial library would stay for good";
+
+        WriteSkinLibrary = WriteFile;
+        DeploySkinLibrary(library);
+        EXPECT_EQ(ReadBytes(library), Bytes(EmbeddedSkinLibrary()));
+        EXPECT_TRUE(GetFileAttributesW(library.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+        SetFileAttributesW(library.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(library.c_str());
     }
 }
