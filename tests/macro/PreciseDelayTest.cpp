@@ -210,9 +210,11 @@ Failing failing{};
 std::vector<std::wstring> timerNames;
 int fallbackWaits = 0;
 
+// A name is never used twice: a timer left open would be opened again under it.
 LPCWSTR NextTimerName() {
+    static int made = 0;
     timerNames.push_back(L"DelayTestTimer" + std::to_wstring(GetCurrentProcessId()) + L"." +
-                         std::to_wstring(timerNames.size()));
+                         std::to_wstring(made++));
     return timerNames.back().c_str();
 }
 HANDLE WINAPI NamedTimerEx(LPSECURITY_ATTRIBUTES security, LPCWSTR, DWORD flags, DWORD access) {
