@@ -19,6 +19,10 @@ namespace {
 // QS_HOTKEY: everything but raw input.
 constexpr DWORD kWakeMask = 0xFF;
 
+// A delay runs in a handler that a loop dispatched after its PeekMessage or GetMessage had
+// looked at the queue; whatever was queued behind that handler's message is then no longer new,
+// and a plain wait sleeps through it until the timer ends the delay. This flag wakes the wait
+// for input that is there, not only for input that is new.
 constexpr DWORD kWaitFlags = MWMO_INPUTAVAILABLE;
 
 // Milliseconds per DelayUnit 0 to 5; microseconds (1) have a rule of their own.
@@ -126,8 +130,6 @@ void PreciseDelay(std::int32_t amount, DelayUnit unit) {
     }
     HANDLE handle = timer.get();
     for (;;) {
-        // MWMO_INPUTAVAILABLE: a nested delay may return with messages still queued that its
-        // own wait has already seen; without the flag they would not wake this wait.
         const DWORD result = DelayPlatform.msgWait(1, &handle, INFINITE, kWakeMask, kWaitFlags);
         if (result == WAIT_OBJECT_0)
             return;

@@ -102,6 +102,10 @@ TEST(PreciseDelayTest, RunningOutDuringANestedHandlerEndsWithoutWaitingAgain) {
 
 double postedAt = -1;
 double sentAt = -1;
+double innerDelayEnd = -1;
+double queuedBehindAt = -1;
+constexpr UINT kRunsADelay = WM_APP + 2;
+constexpr UINT kQueuedBehind = WM_APP + 3;
 LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_APP) {
         postedAt = fake::NowMs();
@@ -110,6 +114,15 @@ LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     if (message == WM_APP + 1) {
         sentAt = fake::NowMs();
         return 42;
+    }
+    if (message == kRunsADelay) {
+        PreciseDelay(300);
+        innerDelayEnd = fake::NowMs();
+        return 0;
+    }
+    if (message == kQueuedBehind) {
+        queuedBehindAt = fake::NowMs();
+        return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -321,6 +334,49 @@ TEST_F(DelaySeamTest, WithoutAUsableTimerItStillWaitsItsTimeAndDispatchesWithout
         EXPECT_LE(fallbackWaits, 2 * ticks + 10);
         EXPECT_EQ(timerNames.empty(), c.failing.create);
         ExpectEveryTimerClosed();
+    }
+    DestroyWindow(probe);
+}
+
+struct QueuedCase {
+    const char* what;
+    bool withTimer;
+    bool nested;
+};
+
+// The loop that dispatched the handler starting the delay has already seen the message queued
+// behind that handler's: it is not new input when the delay's wait begins.
+TEST_F(DelaySeamTest, AMessageQueuedBehindTheHandlerThatStartsItIsHandledAtOnce) {
+    const QueuedCase cases[] = {
+        {"from the thread's own loop", true, false},
+        {"nested in another delay", true, true},
+        {"from the thread's own loop, without a timer", false, false},
+        {"nested in another delay, without a timer", false, true},
+    };
+    HWND probe = CreateProbe();
+    ASSERT_NE(probe, nullptr);
+    for (const QueuedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        failing = Failing{!c.withTimer, false, false};
+        innerDelayEnd = queuedBehindAt = -1;
+        const double start = fake::NowMs();
+        PostMessageW(probe, kRunsADelay, 0, 0);
+        PostMessageW(probe, kQueuedBehind, 0, 0);
+        if (c.nested) {
+            PreciseDelay(500);
+        } else {
+            MSG msg;
+            ASSERT_GT(GetMessageW(&msg, nullptr, 0, 0), 0);
+            ASSERT_EQ(msg.message, kRunsADelay);
+            DispatchMessageW(&msg);
+        }
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        EXPECT_GE(innerDelayEnd - start, 300.0);
+        EXPECT_GT(queuedBehindAt, start);
+        // Handled inside the 300 ms delay, not left until it ends.
+        EXPECT_LT(queuedBehindAt, innerDelayEnd);
     }
     DestroyWindow(probe);
 }
