@@ -10,11 +10,20 @@
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
+DelayCalls DelayPlatform = {CreateWaitableTimerExW, CreateWaitableTimerA, SetWaitableTimer,
+                            MsgWaitForMultipleObjectsEx};
+
 namespace {
 
 // QS_KEY, QS_MOUSEMOVE, QS_MOUSEBUTTON, QS_POSTMESSAGE, QS_TIMER, QS_PAINT, QS_SENDMESSAGE,
 // QS_HOTKEY: everything but raw input.
 constexpr DWORD kWakeMask = 0xFF;
+
+// A delay runs in a handler that a loop dispatched after its PeekMessage or GetMessage had
+// looked at the queue; whatever was queued behind that handler's message is then no longer new,
+// and a plain wait sleeps through it until the timer ends the delay. This flag wakes the wait
+// for input that is there, not only for input that is new.
+constexpr DWORD kWaitFlags = MWMO_INPUTAVAILABLE;
 
 // Milliseconds per DelayUnit 0 to 5; microseconds (1) have a rule of their own.
 constexpr double kMsPerUnit[] = {1.0, 0.0, 1000.0, 60000.0, 3600000.0, 86400000.0};
@@ -25,17 +34,17 @@ thread_local bool quitPending = false;
 bool Arm(const KernelHandle& timer, std::int64_t dueTime) {
     LARGE_INTEGER due;
     due.QuadPart = dueTime;
-    return SetWaitableTimer(timer.get(), &due, 0, nullptr, nullptr, FALSE) != FALSE;
+    return DelayPlatform.setTimer(timer.get(), &due, 0, nullptr, nullptr, FALSE) != FALSE;
 }
 
 // The high-resolution kind wakes within a fraction of a millisecond where the system has it;
 // where it is refused, or cannot take this due time, the classic timer does the same job.
 KernelHandle CreateArmedTimer(std::int64_t dueTime) {
-    KernelHandle timer(CreateWaitableTimerExW(
+    KernelHandle timer(DelayPlatform.createTimerEx(
         nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS));
     if (timer && Arm(timer, dueTime))
         return timer;
-    timer = KernelHandle(CreateWaitableTimerA(nullptr, FALSE, nullptr));
+    timer = KernelHandle(DelayPlatform.createTimer(nullptr, FALSE, nullptr));
     if (timer && Arm(timer, dueTime))
         return timer;
     return KernelHandle(nullptr);
@@ -80,8 +89,7 @@ void WaitWithoutTimer(std::int64_t dueTime, const LARGE_INTEGER& start) {
             return;
         const std::int64_t ms = remaining / 10000 + (remaining % 10000 != 0 ? 1 : 0);
         const DWORD timeout = ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(ms);
-        const DWORD result =
-            MsgWaitForMultipleObjectsEx(0, nullptr, timeout, kWakeMask, MWMO_INPUTAVAILABLE);
+        const DWORD result = DelayPlatform.msgWait(0, nullptr, timeout, kWakeMask, kWaitFlags);
         if (result == WAIT_TIMEOUT)
             continue;
         if (result == WAIT_FAILED || !ProcessPendingMessages())
@@ -122,10 +130,7 @@ void PreciseDelay(std::int32_t amount, DelayUnit unit) {
     }
     HANDLE handle = timer.get();
     for (;;) {
-        // MWMO_INPUTAVAILABLE: a nested delay may return with messages still queued that its
-        // own wait has already seen; without the flag they would not wake this wait.
-        const DWORD result =
-            MsgWaitForMultipleObjectsEx(1, &handle, INFINITE, kWakeMask, MWMO_INPUTAVAILABLE);
+        const DWORD result = DelayPlatform.msgWait(1, &handle, INFINITE, kWakeMask, kWaitFlags);
         if (result == WAIT_OBJECT_0)
             return;
         if (result == WAIT_FAILED) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -100,6 +102,10 @@ TEST(PreciseDelayTest, RunningOutDuringANestedHandlerEndsWithoutWaitingAgain) {
 
 double postedAt = -1;
 double sentAt = -1;
+double innerDelayEnd = -1;
+double queuedBehindAt = -1;
+constexpr UINT kRunsADelay = WM_APP + 2;
+constexpr UINT kQueuedBehind = WM_APP + 3;
 LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_APP) {
         postedAt = fake::NowMs();
@@ -109,7 +115,26 @@ LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         sentAt = fake::NowMs();
         return 42;
     }
+    if (message == kRunsADelay) {
+        PreciseDelay(300);
+        innerDelayEnd = fake::NowMs();
+        return 0;
+    }
+    if (message == kQueuedBehind) {
+        queuedBehindAt = fake::NowMs();
+        return 0;
+    }
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND CreateProbe() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ProbeProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"DelayProbe";
+    RegisterClassW(&wc); // a second time fails harmlessly: the class is there
+    return CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           wc.hInstance, nullptr);
 }
 
 struct Sender {
@@ -126,13 +151,7 @@ DWORD WINAPI PostThenSend(LPVOID param) {
 }
 
 TEST(PreciseDelayTest, PostedAndSentMessagesAreHandledWhileItWaits) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = ProbeProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"DelayProbe";
-    RegisterClassW(&wc);
-    HWND probe = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                 wc.hInstance, nullptr);
+    HWND probe = CreateProbe();
     ASSERT_NE(probe, nullptr);
     postedAt = sentAt = -1;
     Sender sender{probe, 0};
@@ -190,6 +209,176 @@ TEST(PreciseDelayTest, WmQuitEndsTheDelayAndStillReachesTheLoop) {
     EXPECT_EQ(seen.loopExitCode, 7);
     EXPECT_LT(seen.loopMs, 1000.0);
     EXPECT_FALSE(QuitPending()); // another thread's quit is not this one's
+}
+
+// The calls behind the delay's seam: the real ones, except where a case makes them fail.
+// Timers get names, so a test can see whether any is still open however handle values are
+// reused.
+struct Failing {
+    bool create;
+    bool arm;
+    bool timerWait;
+};
+Failing failing{};
+std::vector<std::wstring> timerNames;
+int fallbackWaits = 0;
+
+// A name is never used twice: a timer left open would be opened again under it.
+LPCWSTR NextTimerName() {
+    static int made = 0;
+    timerNames.push_back(L"DelayTestTimer" + std::to_wstring(GetCurrentProcessId()) + L"." +
+                         std::to_wstring(made++));
+    return timerNames.back().c_str();
+}
+HANDLE WINAPI NamedTimerEx(LPSECURITY_ATTRIBUTES security, LPCWSTR, DWORD flags, DWORD access) {
+    return failing.create ? nullptr
+                          : CreateWaitableTimerExW(security, NextTimerName(), flags, access);
+}
+HANDLE WINAPI NamedTimer(LPSECURITY_ATTRIBUTES security, BOOL manualReset, LPCSTR) {
+    return failing.create ? nullptr : CreateWaitableTimerW(security, manualReset, NextTimerName());
+}
+BOOL WINAPI ArmUnlessFailing(HANDLE timer, const LARGE_INTEGER* due, LONG period,
+                             PTIMERAPCROUTINE routine, LPVOID arg, BOOL resume) {
+    return failing.arm ? FALSE : SetWaitableTimer(timer, due, period, routine, arg, resume);
+}
+DWORD WINAPI CountingWait(DWORD count, const HANDLE* handles, DWORD ms, DWORD mask, DWORD flags) {
+    if (count == 0)
+        ++fallbackWaits;
+    else if (failing.timerWait)
+        return WAIT_FAILED;
+    return MsgWaitForMultipleObjectsEx(count, handles, ms, mask, flags);
+}
+
+double ThreadCpuMs() {
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    ULARGE_INTEGER k, u;
+    k.LowPart = kernel.dwLowDateTime;
+    k.HighPart = kernel.dwHighDateTime;
+    u.LowPart = user.dwLowDateTime;
+    u.HighPart = user.dwHighDateTime;
+    return static_cast<double>(k.QuadPart + u.QuadPart) / 10000.0;
+}
+
+class DelaySeamTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        failing = Failing{};
+        timerNames.clear();
+        fallbackWaits = 0;
+        DelayPlatform = DelayCalls{NamedTimerEx, NamedTimer, ArmUnlessFailing, CountingWait};
+    }
+    void TearDown() override {
+        DelayPlatform = real_;
+        failing = Failing{};
+    }
+
+    static void ExpectEveryTimerClosed() {
+        for (const std::wstring& name : timerNames) {
+            HANDLE left = OpenWaitableTimerW(SYNCHRONIZE, FALSE, name.c_str());
+            EXPECT_EQ(left, nullptr) << "timer left open";
+            if (left)
+                CloseHandle(left);
+        }
+    }
+
+  private:
+    const DelayCalls real_ = DelayPlatform;
+};
+
+struct FallbackCase {
+    const char* what;
+    Failing failing;
+};
+
+TEST_F(DelaySeamTest, WithoutAUsableTimerItStillWaitsItsTimeAndDispatchesWithoutSpinning) {
+    const FallbackCase cases[] = {
+        {"no timer can be made", {true, false, false}},
+        {"no timer can be armed", {false, true, false}},
+        {"the wait on the timer fails", {false, false, true}},
+    };
+    HWND probe = CreateProbe();
+    ASSERT_NE(probe, nullptr);
+    for (const FallbackCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        failing = c.failing;
+        timerNames.clear();
+        fallbackWaits = 0;
+        ticks = 0;
+        postedAt = sentAt = -1;
+        Sender sender{probe, 0};
+        const UINT_PTR tick = SetTimer(nullptr, 0, 10, CountTick);
+        HANDLE thread = CreateThread(nullptr, 0, PostThenSend, &sender, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        const double cpuStart = ThreadCpuMs();
+        const double start = fake::NowMs();
+        PreciseDelay(300);
+        const double end = fake::NowMs();
+        const double cpuMs = ThreadCpuMs() - cpuStart;
+        KillTimer(nullptr, tick);
+        EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+        CloseHandle(thread);
+
+        EXPECT_GE(end - start, 300.0);
+        EXPECT_LT(end - start, 2000.0);
+        EXPECT_GE(ticks, 3);
+        EXPECT_GT(postedAt, start);
+        EXPECT_LT(postedAt, end);
+        EXPECT_GT(sentAt, postedAt);
+        EXPECT_LT(sentAt, end);
+        EXPECT_EQ(sender.answer, 42u);
+        // Asleep in the kernel between messages: a polling loop burns a good part of the time
+        // (PeekMessage alone takes about a third of it under Wine) or makes a wait per pass.
+        EXPECT_LT(cpuMs, (end - start) / 5);
+        EXPECT_GE(fallbackWaits, 1);
+        EXPECT_LE(fallbackWaits, 2 * ticks + 10);
+        EXPECT_EQ(timerNames.empty(), c.failing.create);
+        ExpectEveryTimerClosed();
+    }
+    DestroyWindow(probe);
+}
+
+struct QueuedCase {
+    const char* what;
+    bool withTimer;
+    bool nested;
+};
+
+// The loop that dispatched the handler starting the delay has already seen the message queued
+// behind that handler's: it is not new input when the delay's wait begins.
+TEST_F(DelaySeamTest, AMessageQueuedBehindTheHandlerThatStartsItIsHandledAtOnce) {
+    const QueuedCase cases[] = {
+        {"from the thread's own loop", true, false},
+        {"nested in another delay", true, true},
+        {"from the thread's own loop, without a timer", false, false},
+        {"nested in another delay, without a timer", false, true},
+    };
+    HWND probe = CreateProbe();
+    ASSERT_NE(probe, nullptr);
+    for (const QueuedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        failing = Failing{!c.withTimer, false, false};
+        innerDelayEnd = queuedBehindAt = -1;
+        const double start = fake::NowMs();
+        PostMessageW(probe, kRunsADelay, 0, 0);
+        PostMessageW(probe, kQueuedBehind, 0, 0);
+        if (c.nested) {
+            PreciseDelay(500);
+        } else {
+            MSG msg;
+            ASSERT_GT(GetMessageW(&msg, nullptr, 0, 0), 0);
+            ASSERT_EQ(msg.message, kRunsADelay);
+            DispatchMessageW(&msg);
+        }
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        EXPECT_GE(innerDelayEnd - start, 300.0);
+        EXPECT_GT(queuedBehindAt, start);
+        // Handled inside the 300 ms delay, not left until it ends.
+        EXPECT_LT(queuedBehindAt, innerDelayEnd);
+    }
+    DestroyWindow(probe);
 }
 
 } // namespace
