@@ -333,7 +333,7 @@ TEST_F(SettingsFile, SaveCutShortLeavesTheOldBytes) {
         ASSERT_EQ(ReplaceFileContent(path_, kDefaultFile), 1);
         g_halfWriteSucceeds = reported;
         WriteSettingsBytes = WriteHalf;
-        EXPECT_EQ(ReplaceFileContent(path_, kDefaultFile + kDefaultFile), 0);
+        EXPECT_EQ(ReplaceFileContent(path_, std::string(400, '7')), 0);
         EXPECT_EQ(Read(), kDefaultFile);
         EXPECT_EQ(FilesInFolder(), std::vector<std::wstring>{L"key.ini"});
     }
