@@ -961,6 +961,7 @@ def scenario_save_unwritable_folder(world):
     os.chmod(folder, 0o555)
     try:
         if os.geteuid() == 0:
+            check(shutil.which("setpriv"), "setpriv is not installed (util-linux has it)")
             # The Wine server opens, creates and renames files for its clients, so it has to
             # lack the capabilities as well: a new one, started under setpriv.
             subprocess.run(["wineserver", "-k"], env=world.env, timeout=60)
