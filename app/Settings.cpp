@@ -116,6 +116,68 @@ std::wstring FromAnsi(std::string_view bytes) {
 
 std::wstring SettingsPath() { return PathBesideProgram(L"key.ini"); }
 
+FileWriter WriteSettingsBytes = WriteFile;
+
+namespace {
+
+// What a swapped-in file carries over from the one it replaces; read-only never gets that far.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool WriteWhole(HANDLE file, std::string_view bytes) {
+    DWORD written = 0;
+    // A file-size limit or a full disk can end a write short and still report success.
+    return WriteSettingsBytes(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                              nullptr) &&
+           written == bytes.size() && FlushFileBuffers(file);
+}
+
+// The file that an existing path stands for once links are followed, so that a link stays a
+// link and the file it points to gets the new bytes. Nothing when another program holds the
+// file without sharing its deletion: the swap could not take it away.
+std::optional<std::wstring> FileBehind(const std::wstring& path) {
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // Wine's ReplaceFileW leaves a stray file of its own beside a file it cannot move.
+    KernelHandle file(
+        CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file && GetLastError() == ERROR_SHARING_VIOLATION)
+        return std::nullopt;
+    if (!file)
+        file = KernelHandle(
+            CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file)
+        return path;
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n >= final.size()) {
+        final.resize(n);
+        n = GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    if (n == 0 || n >= final.size())
+        return path;
+    final.resize(n);
+    if (final.starts_with(L"\\\\?\\UNC\\"))
+        return L"\\\\" + final.substr(8);
+    if (final.starts_with(L"\\\\?\\"))
+        return final.substr(4);
+    return final;
+}
+
+// What a plain write does, for a folder that takes no new file: no old copy survives a failure
+// here. TRUNCATE_EXISTING keeps the attributes, where CREATE_ALWAYS is refused on a hidden or
+// system file unless they are all given again.
+int WriteInPlace(const std::wstring& path, std::string_view bytes) {
+    KernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    bool ok = file && WriteWhole(file.get(), bytes);
+    ok = file.Close() && ok;
+    return ok ? 1 : 0;
+}
+
+}  // namespace
+
 int ReplaceFileContent(const std::wstring& path, std::string_view bytes) {
     // A read-only key.ini is the player's wish to keep it: leave it alone.
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -123,23 +185,43 @@ int ReplaceFileContent(const std::wstring& path, std::string_view bytes) {
         return 0;
     if (bytes.size() > MAXDWORD)
         return 0;
-    std::wstring folder = path.substr(0, path.find_last_of(L"\\/") + 1);
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    const std::optional<std::wstring> target = exists ? FileBehind(path) : path;
+    if (!target)
+        return 0;
+    std::wstring folder = target->substr(0, target->find_last_of(L"\\/") + 1);
     if (folder.empty())
         folder = L".";
     wchar_t temp[MAX_PATH + 1] = {};
-    if (!GetTempFileNameW(folder.c_str(), L"key", 0, temp))
-        return 0;
-    bool ok = false;
-    {
-        KernelHandle file(CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD written = 0;
-        ok = file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                               nullptr) &&
-             written == bytes.size() && FlushFileBuffers(file.get());
-        ok = file.Close() && ok;
+    KernelHandle file(nullptr);
+    if (GetTempFileNameW(folder.c_str(), L"key", 0, temp))
+        file = KernelHandle(CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        // Wine's GetTempFileNameW gives a name that it could not create, so a folder that takes
+        // no new file can show here as well as there.
+        const bool refused = GetLastError() == ERROR_ACCESS_DENIED;
+        if (temp[0])
+            DeleteFileW(temp);
+        return refused ? WriteInPlace(*target, bytes) : 0;
     }
-    ok = ok && MoveFileExW(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    bool ok = WriteWhole(file.get(), bytes);
+    ok = file.Close() && ok;
+    // Windows' ReplaceFileW carries the attributes over, Wine's does not: the new file takes
+    // them before it goes in.
+    const DWORD kept = exists ? GetFileAttributesW(target->c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (ok && kept != INVALID_FILE_ATTRIBUTES && (kept & kKeptAttributes))
+        ok = SetFileAttributesW(temp, kept & kKeptAttributes);
+    if (ok && exists) {
+        // ReplaceFileW also keeps the old file's security. When it fails having moved the old
+        // file away already, the new one still goes in.
+        ok = ReplaceFileW(target->c_str(), temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                          nullptr, nullptr) ||
+             (GetFileAttributesW(target->c_str()) == INVALID_FILE_ATTRIBUTES &&
+              MoveFileExW(temp, target->c_str(), MOVEFILE_WRITE_THROUGH));
+    } else if (ok) {
+        ok = MoveFileExW(temp, target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    }
     if (!ok)
         DeleteFileW(temp);
     return ok ? 1 : 0;

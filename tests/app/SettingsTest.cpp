@@ -299,6 +299,7 @@ protected:
         path_ = folder_ + L"\\key.ini";
     }
     void TearDown() override {
+        WriteSettingsBytes = WriteFile;
         for (const std::wstring& name : FilesInFolder()) {
             const std::wstring p = folder_ + L"\\" + name;
             SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -361,4 +362,45 @@ TEST_F(SettingsFile, ReadsAnEmptyFileAsNoBytes) {
     ASSERT_EQ(ReplaceFileContent(path_, ""), 1);
     EXPECT_EQ(ReadWholeFile(path_), std::optional<std::string>(""));
     EXPECT_FALSE(ReadWholeFile(folder_ + L"\\none.ini").has_value());
+}
+
+namespace {
+
+// Half the bytes reach the file: a file-size limit (Wine reports that write as a success with
+// the short count) or a full disk (a failure).
+bool g_halfWriteSucceeds = true;
+BOOL WINAPI WriteHalf(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED) {
+    WriteFile(file, data, size / 2, written, nullptr);
+    return g_halfWriteSucceeds ? TRUE : FALSE;
+}
+
+}  // namespace
+
+TEST_F(SettingsFile, SaveCutShortLeavesTheOldBytes) {
+    for (const bool reported : {true, false}) {
+        SCOPED_TRACE(reported ? "short write reported as done" : "short write reported as failed");
+        WriteSettingsBytes = WriteFile;
+        ASSERT_EQ(ReplaceFileContent(path_, kDefaultFile), 1);
+        g_halfWriteSucceeds = reported;
+        WriteSettingsBytes = WriteHalf;
+        EXPECT_EQ(ReplaceFileContent(path_, std::string(400, '7')), 0);
+        EXPECT_EQ(Read(), kDefaultFile);
+        EXPECT_EQ(FilesInFolder(), std::vector<std::wstring>{L"key.ini"});
+    }
+}
+
+TEST_F(SettingsFile, NewFileKeepsTheOldOnesAttributes) {
+    constexpr DWORD kHiddenSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    ASSERT_EQ(ReplaceFileContent(path_, "old"), 1);
+    ASSERT_TRUE(SetFileAttributesW(path_.c_str(), kHiddenSystem));
+    ASSERT_EQ(GetFileAttributesW(path_.c_str()) & kHiddenSystem, kHiddenSystem);
+    EXPECT_EQ(ReplaceFileContent(path_, kDefaultFile), 1);
+    EXPECT_EQ(Read(), kDefaultFile);
+    EXPECT_EQ(GetFileAttributesW(path_.c_str()) & kHiddenSystem, kHiddenSystem);
+    EXPECT_EQ(FilesInFolder(), std::vector<std::wstring>{L"key.ini"});
+    // A new file gets none of them.
+    ASSERT_TRUE(SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(DeleteFileW(path_.c_str()));
+    EXPECT_EQ(ReplaceFileContent(path_, "new"), 1);
+    EXPECT_EQ(GetFileAttributesW(path_.c_str()) & kHiddenSystem, 0u);
 }

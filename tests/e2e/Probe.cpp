@@ -6,6 +6,9 @@
 //   e2e_probe.exe state [pid]   the window line and the Start/Stop caption only
 //   e2e_probe.exe close [pid]   the window's close command (what its close button sends)
 //   e2e_probe.exe attrib <path> the file's attributes in hex, or "missing"
+//   e2e_probe.exe setattrib <path> <hex>  sets the file's attributes
+//   e2e_probe.exe cancreate <folder>  exit code 0 when a new file can be made there (then
+//                               removed again), 1 when not
 //   e2e_probe.exe visible <class> how many windows of that class are visible
 //   e2e_probe.exe memory <pid>  peak and current working set of a process, in bytes
 //   e2e_probe.exe serve         the same commands read from stdin (see Serve)
@@ -187,6 +190,23 @@ int Run(const std::vector<std::wstring>& args) {
         char text[16];
         std::snprintf(text, sizeof text, "%08lx", attributes);
         Print(text);
+        return 0;
+    }
+    if (command == L"setattrib") {
+        if (args.size() < 3)
+            return 2;
+        return SetFileAttributesW(args[1].c_str(), wcstoul(args[2].c_str(), nullptr, 16)) ? 0 : 1;
+    }
+    if (command == L"cancreate") {
+        if (args.size() < 2)
+            return 2;
+        const std::wstring path = args[1] + L"\\probe-can-create.tmp";
+        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return 1;
+        CloseHandle(file);
+        DeleteFileW(path.c_str());
         return 0;
     }
     if (command == L"memory") {

@@ -15,6 +15,7 @@ changes how the program sees its own injected keys.
 import argparse
 import os
 import random
+import resource
 import shutil
 import signal
 import subprocess
@@ -261,6 +262,7 @@ class World:
         self.prober = None
         self.held = set()
         self.actions = []  # (vk, kind, t0, t1) of every key the player sent
+        self.wrap = []  # a command that every Wine process of this world runs under
         self.env = dict(os.environ)
         self.env.update(WINEARCH="win32", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         self.env["WINEPREFIX"] = self.make_prefix(os.path.join(self.root, "prefix"))
@@ -299,12 +301,13 @@ class World:
     def windows_path(path):
         return "Z:" + os.path.abspath(path).replace("/", "\\")
 
-    def wine(self, argv, cwd=None, log_name="wine", debug=None):
+    def wine(self, argv, cwd=None, log_name="wine", debug=None, preexec=None):
         log = os.path.join(self.root, f"{log_name}-{len(self.processes)}.log")
         env = dict(self.env, WINEDEBUG=debug) if debug else self.env
         with open(log, "wb") as out:
-            process = subprocess.Popen(["wine"] + argv, cwd=cwd or self.root, env=env,
-                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+            process = subprocess.Popen(self.wrap + ["wine"] + argv, cwd=cwd or self.root, env=env,
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                       preexec_fn=preexec)
         process.log = log
         self.processes.append(process)
         return process
@@ -317,8 +320,8 @@ class World:
             self.probe_out = os.path.join(self.root, "probe.out")
             self.probe_read = 0
             out = open(self.probe_out, "wb")
-            self.prober = subprocess.Popen(["wine", self.args.probe, "serve"], env=self.env,
-                                           stdin=subprocess.PIPE, stdout=out,
+            self.prober = subprocess.Popen(self.wrap + ["wine", self.args.probe, "serve"],
+                                           env=self.env, stdin=subprocess.PIPE, stdout=out,
                                            stderr=subprocess.DEVNULL)
             self.processes.append(self.prober)
         trace(f"probe {argv}")
@@ -350,14 +353,14 @@ class World:
 
     # -- the program
 
-    def start_program(self, folder, name=IMAGE_NAME, timeout=60, trace_modules=False):
+    def start_program(self, folder, name=IMAGE_NAME, timeout=60, trace_modules=False, preexec=None):
         exe = os.path.join(folder, name)
         if not os.path.exists(exe):
             shutil.copyfile(self.args.exe, exe)
         before = set(self.pids())
         t0 = time.monotonic()
         process = self.wine([exe], cwd=folder, log_name="program",
-                            debug="-all,trace+module" if trace_modules else None)
+                            debug="-all,trace+module" if trace_modules else None, preexec=preexec)
         while True:
             check(process.poll() is None, f"{name} ended at start with code {process.returncode}")
             new = [pid for pid in self.pids() if pid not in before]
@@ -915,6 +918,157 @@ def scenario_second_copy(world):
                 check(other.process.poll() is None and other.pid in alive,
                       f"closing copy {index + 1} ended copy {copies.index(other) + 1}")
     check(not world.pids(), "a window is left after every copy closed")
+
+
+# ---------------------------------------------------------------- the save and what it keeps
+
+# Without these the root that CI runs as writes into any folder, whatever its mode says.
+NO_FILE_CAPABILITIES = ["setpriv", "--bounding-set=-dac_override,-dac_read_search",
+                        "--inh-caps=-dac_override,-dac_read_search", "--"]
+
+
+def files_in(folder):
+    return sorted(os.listdir(folder))
+
+
+def first_run(world, folder):
+    """A start and a close: the skin kit's library is in place and key.ini holds the defaults."""
+    program = world.start_program(folder)
+    check(world.close_program(program) == 0, "exit code not 0 at the first close")
+    check(files_in(folder) == sorted([IMAGE_NAME, "SkinH_EL.dll", "key.ini"]),
+          f"the first run left {files_in(folder)}")
+    return program
+
+
+def save_one_edit(world, folder, values, what, **start):
+    """A start that must load `values`, the trigger A set, a close with exit code 0. Gives the
+    values the close must have written."""
+    program = world.start_program(folder, **start)
+    got = world.dump(program).settings()
+    check(got == values, f"{what}: the start did not load key.ini: "
+          + ", ".join(f"{k}={str(got[k])[:40]!r}" for k in got if got[k] != values[k]))
+    set_key_box(world, program, "热键框触发1", "a")
+    check(world.close_program(program) == 0, f"{what}: exit code not 0")
+    return dict(values, **{"热键框触发1": VK["a"]})
+
+
+def scenario_save_unwritable_folder(world):
+    """A folder that takes no new file while key.ini is writable: the close writes key.ini in
+    place, whole, and leaves nothing else behind."""
+    folder = world.folder("run")
+    first_run(world, folder)
+    ini = os.path.join(folder, "key.ini")
+    os.chmod(ini, 0o666)
+    os.chmod(folder, 0o555)
+    try:
+        if os.geteuid() == 0:
+            check(shutil.which("setpriv"), "setpriv is not installed (util-linux has it)")
+            # The Wine server opens, creates and renames files for its clients, so it has to
+            # lack the capabilities as well: a new one, started under setpriv.
+            subprocess.run(["wineserver", "-k"], env=world.env, timeout=60)
+            for process in world.processes:
+                process.wait(timeout=30)
+            world.prober = None
+            world.wrap = NO_FILE_CAPABILITIES
+            subprocess.run(world.wrap + ["wineserver", "-p"], env=world.env, check=True, timeout=60)
+        rc, _ = world.probe("cancreate", world.windows_path(folder))
+        check(rc == 1, "a Wine process can still make a file in the folder of mode 0555")
+        expected = save_one_edit(world, folder, default_settings(), "unwritable folder")
+        with open(ini, "rb") as f:
+            data = f.read()
+        check(data == format_settings(expected),
+              f"key.ini in the unwritable folder holds {data[:200]!r}, not the edit")
+        check(files_in(folder) == sorted([IMAGE_NAME, "SkinH_EL.dll", "key.ini"]),
+              f"the close left {files_in(folder)} in the unwritable folder")
+    finally:
+        os.chmod(folder, 0o755)
+
+
+def scenario_save_symlink(world):
+    """key.ini a symbolic link: it loads through the link, and after the close the link is still
+    the same link and the file it points to holds the new bytes."""
+    store = world.folder("store")
+    cases = [("to a sibling folder, relative", "run1", "../store/key.ini"),
+             ("to the same folder, absolute", "run2", None)]
+    for what, name, link in cases:
+        folder = world.folder(name)
+        first_run(world, folder)
+        ini = os.path.join(folder, "key.ini")
+        os.remove(ini)
+        if link is None:
+            link = os.path.join(os.path.abspath(folder), "settings.txt")
+        target = os.path.normpath(os.path.join(folder, link))
+        values = dict(default_settings(), **{"编辑框1": "250", "热键框触发8": 70})
+        with open(target, "wb") as f:
+            f.write(format_settings(values))
+        os.symlink(link, ini)
+        before = files_in(os.path.dirname(target))
+        expected = save_one_edit(world, folder, values, what)
+        check(os.path.islink(ini) and os.readlink(ini) == link,
+              f"{what}: key.ini is no longer the link to {link}")
+        with open(target, "rb") as f:
+            data = f.read()
+        check(data == format_settings(expected), f"{what}: the link's file holds {data!r}")
+        check(files_in(os.path.dirname(target)) == before,
+              f"{what}: the close left {files_in(os.path.dirname(target))} beside the link's file")
+        check(files_in(folder) == sorted([IMAGE_NAME, "SkinH_EL.dll", "key.ini"] + (
+            ["settings.txt"] if os.path.dirname(target) == os.path.abspath(folder) else [])),
+              f"{what}: the close left {files_in(folder)} beside the program")
+        print(f"{what}: the link stays, its file got the edit")
+
+
+def scenario_save_hidden(world):
+    """A hidden system key.ini stays hidden and system after the close, with the new bytes."""
+    folder = world.folder("run")
+    first_run(world, folder)
+    ini = os.path.join(folder, "key.ini")
+    hidden_system = 0x2 | 0x4
+    rc, _ = world.probe("setattrib", world.windows_path(ini), f"{hidden_system:x}")
+    check(rc == 0, "could not set key.ini's attributes")
+    rc, out = world.probe("attrib", world.windows_path(ini))
+    check(rc == 0 and int(out.strip(), 16) & hidden_system == hidden_system,
+          f"Wine does not keep the attributes here: {out.strip()}")
+    expected = save_one_edit(world, folder, default_settings(), "hidden key.ini")
+    with open(ini, "rb") as f:
+        data = f.read()
+    check(data == format_settings(expected), f"the hidden key.ini holds {data!r}")
+    rc, out = world.probe("attrib", world.windows_path(ini))
+    check(rc == 0 and int(out.strip(), 16) & hidden_system == hidden_system,
+          f"key.ini lost its attributes at the close: {out.strip()}")
+    check(files_in(folder) == sorted([IMAGE_NAME, "SkinH_EL.dll", "key.ini"]),
+          f"the close left {files_in(folder)}")
+
+
+def limit_file_size(limit):
+    """A file-size limit for the process, standing in for a full disk. With SIGXFSZ ignored a
+    write past the limit ends short instead of ending the process."""
+    def apply():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    return apply
+
+
+def scenario_save_cut_short(world):
+    """A save that the disk cuts short leaves the old key.ini byte for byte and nothing else; the
+    same save without the limit goes through."""
+    folder = world.folder("run")
+    first_run(world, folder)
+    ini = os.path.join(folder, "key.ini")
+    values = dict(default_settings(), **{"编辑框1": "9" * 3000})
+    old = format_settings(values)
+    with open(ini, "wb") as f:
+        f.write(old)
+    limit = 2048
+    check(len(old) > limit + 100, "the old file must not fit the limit")
+    save_one_edit(world, folder, values, "limited", preexec=limit_file_size(limit))
+    with open(ini, "rb") as f:
+        data = f.read()
+    check(data == old, f"the cut-short save left {len(data)} bytes, not the old {len(old)}")
+    check(files_in(folder) == sorted([IMAGE_NAME, "SkinH_EL.dll", "key.ini"]),
+          f"the cut-short save left {files_in(folder)}")
+    expected = save_one_edit(world, folder, values, "unlimited")
+    with open(ini, "rb") as f:
+        check(f.read() == format_settings(expected), "without the limit the edit was not saved")
 
 
 def scenario_screenshot(world):
