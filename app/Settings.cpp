@@ -132,10 +132,15 @@ bool WriteWhole(HANDLE file, std::string_view bytes) {
            written == bytes.size() && FlushFileBuffers(file);
 }
 
+struct SavedFile {
+    std::wstring path;
+    bool otherNames = false;  // hard links: a swap would leave them the old bytes
+};
+
 // The file that an existing path stands for once links are followed, so that a link stays a
 // link and the file it points to gets the new bytes. Nothing when another program holds the
 // file without sharing its deletion: the swap could not take it away.
-std::optional<std::wstring> FileBehind(const std::wstring& path) {
+std::optional<SavedFile> FileBehind(const std::wstring& path) {
     constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     // Wine's ReplaceFileW leaves a stray file of its own beside a file it cannot move.
     KernelHandle file(
@@ -146,7 +151,10 @@ std::optional<std::wstring> FileBehind(const std::wstring& path) {
         file = KernelHandle(
             CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file)
-        return path;
+        return SavedFile{path};
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool otherNames =
+        GetFileInformationByHandle(file.get(), &info) && info.nNumberOfLinks > 1;
     std::wstring final(MAX_PATH, L'\0');
     DWORD n = GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -156,13 +164,13 @@ std::optional<std::wstring> FileBehind(const std::wstring& path) {
                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     }
     if (n == 0 || n >= final.size())
-        return path;
+        return SavedFile{path, otherNames};
     final.resize(n);
     if (final.starts_with(L"\\\\?\\UNC\\"))
-        return L"\\\\" + final.substr(8);
+        return SavedFile{L"\\\\" + final.substr(8), otherNames};
     if (final.starts_with(L"\\\\?\\"))
-        return final.substr(4);
-    return final;
+        return SavedFile{final.substr(4), otherNames};
+    return SavedFile{final, otherNames};
 }
 
 // What a plain write does, for a folder that takes no new file: no old copy survives a failure
@@ -186,10 +194,14 @@ int ReplaceFileContent(const std::wstring& path, std::string_view bytes) {
     if (bytes.size() > MAXDWORD)
         return 0;
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    const std::optional<std::wstring> target = exists ? FileBehind(path) : path;
-    if (!target)
+    const std::optional<SavedFile> saved = exists ? FileBehind(path) : SavedFile{path};
+    if (!saved)
         return 0;
-    std::wstring folder = target->substr(0, target->find_last_of(L"\\/") + 1);
+    const std::wstring& target = saved->path;
+    // Only a write in place reaches every name of a file with hard links, as a plain write does.
+    if (saved->otherNames)
+        return WriteInPlace(target, bytes);
+    std::wstring folder = target.substr(0, target.find_last_of(L"\\/") + 1);
     if (folder.empty())
         folder = L".";
     wchar_t temp[MAX_PATH + 1] = {};
@@ -203,24 +215,24 @@ int ReplaceFileContent(const std::wstring& path, std::string_view bytes) {
         const bool refused = GetLastError() == ERROR_ACCESS_DENIED;
         if (temp[0])
             DeleteFileW(temp);
-        return refused ? WriteInPlace(*target, bytes) : 0;
+        return refused ? WriteInPlace(target, bytes) : 0;
     }
     bool ok = WriteWhole(file.get(), bytes);
     ok = file.Close() && ok;
     // Windows' ReplaceFileW carries the attributes over, Wine's does not: the new file takes
     // them before it goes in.
-    const DWORD kept = exists ? GetFileAttributesW(target->c_str()) : INVALID_FILE_ATTRIBUTES;
+    const DWORD kept = exists ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
     if (ok && kept != INVALID_FILE_ATTRIBUTES && (kept & kKeptAttributes))
         ok = SetFileAttributesW(temp, kept & kKeptAttributes);
     if (ok && exists) {
         // ReplaceFileW also keeps the old file's security. When it fails having moved the old
         // file away already, the new one still goes in.
-        ok = ReplaceFileW(target->c_str(), temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+        ok = ReplaceFileW(target.c_str(), temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                           nullptr, nullptr) ||
-             (GetFileAttributesW(target->c_str()) == INVALID_FILE_ATTRIBUTES &&
-              MoveFileExW(temp, target->c_str(), MOVEFILE_WRITE_THROUGH));
+             (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
+              MoveFileExW(temp, target.c_str(), MOVEFILE_WRITE_THROUGH));
     } else if (ok) {
-        ok = MoveFileExW(temp, target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        ok = MoveFileExW(temp, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
     if (!ok)
         DeleteFileW(temp);

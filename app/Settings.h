@@ -40,8 +40,9 @@ std::wstring SettingsPath();  // key.ini beside the program
 
 // Writes the whole file through a temporary file beside it, then swaps it in, so a failure
 // anywhere leaves the previous file as it was. The new file keeps the old one's attributes, and
-// a link keeps pointing at its file, which gets the new bytes. A folder that takes no new file
-// gets the file written in place, as a plain write would. 1 when the new content is in place.
+// a link keeps pointing at its file, which gets the new bytes. A folder that takes no new file,
+// and a file with hard links, get the file written in place, as a plain write would. 1 when the
+// new content is in place.
 int ReplaceFileContent(const std::wstring& path, std::string_view bytes);
 // Seam for tests; the default is WriteFile.
 using FileWriter = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);

@@ -404,3 +404,13 @@ TEST_F(SettingsFile, NewFileKeepsTheOldOnesAttributes) {
     EXPECT_EQ(ReplaceFileContent(path_, "new"), 1);
     EXPECT_EQ(GetFileAttributesW(path_.c_str()) & kHiddenSystem, 0u);
 }
+
+TEST_F(SettingsFile, EveryNameOfAHardLinkedFileGetsTheNewBytes) {
+    const std::wstring other = folder_ + L"\\other.ini";
+    ASSERT_EQ(ReplaceFileContent(path_, "old"), 1);
+    ASSERT_TRUE(CreateHardLinkW(other.c_str(), path_.c_str(), nullptr));
+    EXPECT_EQ(ReplaceFileContent(path_, kDefaultFile), 1);
+    EXPECT_EQ(Read(), kDefaultFile);
+    EXPECT_EQ(ReadWholeFile(other).value_or("<missing>"), kDefaultFile);
+    EXPECT_EQ(FilesInFolder(), (std::vector<std::wstring>{L"key.ini", L"other.ini"}));
+}
