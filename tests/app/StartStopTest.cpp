@@ -1,12 +1,14 @@
 // Start/Stop, Home and End over the real window and the real watch list, with a scripted
-// keyboard and no timer.
+// keyboard (its key state and its key sender) and no timer.
 #include "app/HotkeyBox.h"
 #include "app/StartStop.h"
+#include "macro/KeyPress.h"
 #include "macro/Runners.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/FakeKeyboard.h"
 
 #include <array>
+#include <string>
 
 namespace {
 
@@ -19,6 +21,7 @@ protected:
         savedQuery_ = QueryKeyState;
         savedTimer_ = StartTimer;
         QueryKeyState = fake::KeyState;
+        SendKeyEvent = fake::SendKey;
         StartTimer = NoTimer;
         CreateHotkeyWatchList();
         TriggerIdSlots = {};
@@ -31,6 +34,9 @@ protected:
     void TearDown() override {
         MainWindowTest::TearDown();
         FreeHotkeyWatchList();
+        ReleaseHeldKeys();  // into the fake
+        fake::OnEvent(nullptr);
+        SendKeyEvent = keybd_event;
         QueryKeyState = savedQuery_;
         StartTimer = savedTimer_;
     }
@@ -187,4 +193,23 @@ TEST_F(StartStopTest, EndHidesAndShowsAndKeepsEveryValue) {
     EXPECT_TRUE(IsWindowVisible(window_));
     EXPECT_EQ(GetHotkeyBoxKey(FormControl(L"热键框触发4")), VK_F7);
     EXPECT_EQ(ReadText(FormControl(L"编辑框31")), L"250");
+}
+
+TEST_F(StartStopTest, HomeDuringAComboStopsAndLeavesItsRemainingStepsPlaying) {
+    SetTrigger(1, 'A');
+    for (int k = 1; k <= 3; ++k)
+        SetHotkeyBoxKey(FormControl(NumberedName(L"热键框", k)), 'B' + k - 1);
+    OnStartStop();
+    std::string sent;
+    fake::OnEvent([&](const fake::KeyEvent& e) {
+        sent += static_cast<char>(e.vk);
+        sent += (e.flags & KEYEVENTF_KEYUP) ? '-' : '+';
+        if (e.vk == 'B' && !(e.flags & KEYEVENTF_KEYUP))
+            Press(VK_HOME);  // while B is held
+    });
+    fake::Down('A');
+    PollHotkeys();
+    EXPECT_EQ(sent, "B+B-C+C-D+D-");
+    EXPECT_EQ(Caption(), L"开启");
+    EXPECT_EQ(IdAtPosition(3), 0);
 }

@@ -127,6 +127,28 @@ TEST_F(HotkeyPollTest, ModifierSumMustMatchExactly) {
     }
 }
 
+// fake::Tap leaves a key up with only its pressed-since-the-last-query bit set.
+TEST_F(HotkeyPollTest, ModifierOnlyPressedSinceTheLastQueryIsNotHeld) {
+    struct Case {
+        ModifierMask mask;
+        int tapped;
+        bool fires;
+    };
+    const Case cases[] = {
+        {0, VK_MENU, true},  {0, VK_CONTROL, true},  {0, VK_SHIFT, true},  {0, VK_LWIN, true},
+        {1, VK_MENU, false}, {2, VK_CONTROL, false}, {4, VK_SHIFT, false}, {8, VK_LWIN, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        WatchHotkey(RoutineA, 'A', c.mask);
+        fake::Tap(c.tapped);
+        fake::Down('A');
+        Ticks(1);
+        EXPECT_EQ(calls.size(), c.fires ? 1u : 0u) << "mask " << c.mask << " key " << c.tapped;
+        TearDown();
+    }
+}
+
 TEST_F(HotkeyPollTest, ModifiersAreQueriedOnlyForAnEntryThatReachesTheTest) {
     WatchHotkey(RoutineA, 'A');
     Ticks(3); // A up: no modifier query
@@ -147,6 +169,20 @@ TEST_F(HotkeyPollTest, ExtraKeyMustBeDownOnTheFirstTickOfThePress) {
     EXPECT_TRUE(calls.empty());
     fake::Up('A');
     Ticks(1);
+    fake::Down('A');
+    Ticks(1);
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(HotkeyPollTest, ExtraKeyOnlyPressedSinceTheLastQueryIsNotDown) {
+    WatchHotkey(RoutineA, 'A', 0, 'B');
+    fake::Tap('B');
+    fake::Down('A');
+    Ticks(1);
+    EXPECT_TRUE(calls.empty());
+    fake::Up('A');
+    Ticks(1);
+    fake::Down('B');
     fake::Down('A');
     Ticks(1);
     EXPECT_EQ(calls.size(), 1u);

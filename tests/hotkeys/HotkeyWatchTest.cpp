@@ -79,6 +79,16 @@ TEST_F(HotkeyWatchTest, OtherModifiersOrExtraKeyMakeSeparateRecords) {
     EXPECT_EQ(HotkeyCount(), 4u);
 }
 
+TEST_F(HotkeyWatchTest, KeyCodeAndItsNegativeAreDifferentTriples) {
+    // The sign picks the state test (down, or pressed since the last query): another hot key.
+    EXPECT_EQ(WatchHotkey(RoutineA, 'A'), 1000001);
+    EXPECT_EQ(WatchHotkey(RoutineA, -'A'), 1000002);
+    EXPECT_EQ(WatchHotkey(RoutineB, -'B'), 1000003);
+    EXPECT_EQ(WatchHotkey(RoutineA, 'B'), 1000004);
+    EXPECT_EQ(HotkeyCount(), 4u);
+    EXPECT_EQ(HotkeyAt(2)->keyCode, -'A');
+}
+
 TEST_F(HotkeyWatchTest, ReleaseThenRewatchGivesTheOldId) {
     WatchHotkey(RoutineA, VK_HOME);
     const HotkeyId end = WatchHotkey(RoutineB, VK_END);

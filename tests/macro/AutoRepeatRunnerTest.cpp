@@ -12,10 +12,12 @@ using macrotest::EventFlags;
 using macrotest::EventText;
 using macrotest::PumpFor;
 
-// A key state whose answers the test counts out: a key reads pressed for as many queries as
-// it has left, then 0. The auto-repeat test goes through the same seam as the watcher.
+// A key state whose answers the test counts out: a key reads nonzeroState (pressed, unless a
+// test says otherwise) for as many queries as it has left, then 0. The auto-repeat test goes
+// through the same seam as the watcher.
 std::array<int, 256> nonzeroLeft;
 std::array<int, 256> queries;
+SHORT nonzeroState = 1;
 SHORT WINAPI ScriptedState(int vk) {
     if (vk < 0 || vk > 255)
         return 0;
@@ -24,7 +26,7 @@ SHORT WINAPI ScriptedState(int vk) {
         return static_cast<SHORT>(0x8000); // modifiers held all along
     if (nonzeroLeft[vk] > 0) {
         --nonzeroLeft[vk];
-        return 1;
+        return nonzeroState;
     }
     return 0;
 }
@@ -35,6 +37,7 @@ class AutoRepeatRunnerTest : public macrotest::MacroFixture {
         MacroFixture::SetUp();
         nonzeroLeft = {};
         queries = {};
+        nonzeroState = 1;
         boxes.trigger[4] = 'Q';
         boxes.edit[31] = L"0";
     }
@@ -73,6 +76,21 @@ TEST_F(AutoRepeatRunnerTest, PressesWhileTheStateIsNotZeroOnePeriodApart) {
     }
     // One state query per repetition, after its wait.
     EXPECT_EQ(queries['Q'], 12);
+}
+
+TEST_F(AutoRepeatRunnerTest, GoesOnWhileTheKeyReadsDownOrPressedAndEndsAtZero) {
+    QueryKeyState = ScriptedState;
+    // 0x8000 is a held key whose pressed mark the watcher's tick has already taken.
+    for (int state : {0x8000, 0x8001, 0x0001}) {
+        SCOPED_TRACE(testing::Message() << "state 0x" << std::hex << state);
+        fake::Reset();
+        queries = {};
+        nonzeroState = static_cast<SHORT>(state);
+        nonzeroLeft['Q'] = 2;
+        RunAutoRepeat(1);
+        EXPECT_EQ(EventText(fake::Events()), "Q+ Q- Q+ Q- Q+ Q-");
+        EXPECT_EQ(queries['Q'], 3);
+    }
 }
 
 TEST_F(AutoRepeatRunnerTest, ReadsEachBoxAtItsStep) {
@@ -159,6 +177,56 @@ TEST_F(AutoRepeatRunnerTest, KeyBoxChangedDuringTheIntervalIsWhatGetsTested) {
     EXPECT_EQ(EventText(fake::Events()), "A+ A-");
     EXPECT_EQ(queries['A'], 0);
     EXPECT_EQ(queries['B'], 1);
+}
+
+// The window's end as the boxes see it; the reads made until then are kept.
+macrotest::FakeBoxes* closedBoxes = nullptr;
+std::size_t readsWhenClosed = 0;
+void CloseTheWindow() {
+    closedBoxes->exists = false;
+    readsWhenClosed = closedBoxes->ReadCount();
+}
+void CALLBACK CloseTheWindowOnTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    if (closedBoxes)
+        CloseTheWindow();
+}
+
+TEST_F(AutoRepeatRunnerTest, WindowGoneDuringTheRunEndsTheRow) {
+    struct Case {
+        const char* name;
+        bool duringThePress; // else during the interval
+    };
+    const Case cases[] = {{"during the press", true}, {"during the interval", false}};
+    QueryKeyState = ScriptedState;
+    boxes.edit[31] = L"300";
+    closedBoxes = &boxes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        boxes.exists = true;
+        boxes.ClearReads();
+        queries = {};
+        nonzeroLeft['Q'] = 5; // the row would go on
+        readsWhenClosed = 0;
+        UINT_PTR timer = 0;
+        fake::OnEvent([&](const fake::KeyEvent& e) {
+            const bool up = (e.flags & KEYEVENTF_KEYUP) != 0;
+            if (c.duringThePress && !up)
+                CloseTheWindow();
+            else if (!c.duringThePress && up) // the gap's 50 ms, then 100 ms into the interval
+                timer = SetTimer(nullptr, 0, 150, CloseTheWindowOnTimer);
+        });
+        RunAutoRepeat(1);
+        KillTimer(nullptr, timer);
+        fake::OnEvent(nullptr);
+        EXPECT_FALSE(boxes.exists);
+        EXPECT_EQ(EventText(fake::Events()), "Q+ Q-"); // the press begun still sends its key-up
+        EXPECT_EQ(boxes.ReadCount(), readsWhenClosed) << boxes.Reads();
+        EXPECT_EQ(queries['Q'], 0);
+        EXPECT_TRUE(KeysHeldDown().empty());
+    }
+    closedBoxes = nullptr;
 }
 
 TEST_F(AutoRepeatRunnerTest, StopDuringARunLeavesItGoingUntilTheNextStart) {

@@ -111,6 +111,21 @@ TEST_F(ComboRunnerTest, ReadsAndWaitsOnlyWhatItsStepsNeed) {
     }
 }
 
+TEST_F(ComboRunnerTest, NegativeDelayDoesNotWaitItsMagnitude) {
+    // Delay 1 comes before the first press, delay 2 after step 1.
+    boxes.edit[1] = L"-3000";
+    boxes.hotkey[1] = 'B';
+    boxes.edit[2] = L"-3000";
+    boxes.hotkey[2] = 'C';
+    const double start = fake::NowMs();
+    RunCombo(1);
+    const auto& e = fake::Events();
+    ASSERT_EQ(EventText(e), "B+ B- C+ C-");
+    // Loose bounds for Wine, far below the 3 s that the magnitude would take.
+    EXPECT_LT(e[0].ms - start, 1000.0);
+    EXPECT_LT(e[2].ms - e[1].ms, 50.0 + 1000.0);
+}
+
 TEST_F(ComboRunnerTest, SlotsReadTheirOwnBoxes) {
     boxes.hotkey[11] = 'S';
     boxes.hotkey[30] = 'T';

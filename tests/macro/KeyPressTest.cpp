@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -44,6 +45,27 @@ TEST_F(KeyPressTest, SendsWhatItsModeSays) {
         }
         EXPECT_LT(end - start, 2 * c.holdMs + 200.0);
         ReleaseHeldKeys();
+    }
+}
+
+// The table above bounds only from below; here a hold or gap of 50 ms must fail. The fastest of
+// three presses is judged: a stall of a loaded machine slows one press, a 50 ms wait every one.
+TEST_F(KeyPressTest, ShortModesHoldTheirOwnTimeAndNegativeModesDoNotWait) {
+    constexpr double kWellUnderFiftyMs = 40.0;
+    for (KeyPressMode mode : {1, 2, -5, -400}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        double hold = 1e9, gap = 1e9;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            fake::Reset();
+            PressKey('K', mode);
+            const double end = fake::NowMs();
+            const auto& events = fake::Events();
+            ASSERT_EQ(EventText(events), "K+ K-");
+            hold = std::min(hold, events[1].ms - events[0].ms);
+            gap = std::min(gap, end - events[1].ms);
+        }
+        EXPECT_LT(hold, kWellUnderFiftyMs);
+        EXPECT_LT(gap, kWellUnderFiftyMs);
     }
 }
 
