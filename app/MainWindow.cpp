@@ -167,11 +167,18 @@ bool ClipboardTextHasNonDigit(HWND box) {
     return nonDigit;
 }
 
-// ES_NUMBER filters typed characters only; Ctrl+V, Shift+Insert and the context menu's Paste
-// all arrive here as WM_PASTE and would put "5|6" or a line break in, which cuts key.ini's
-// fields. Text set from code (key.ini's own) is not a paste and goes in as it is.
+// Shift+Insert without Alt, as the edit control reads it: Wine's control pastes it straight from
+// WM_KEYDOWN, with no WM_PASTE.
+bool IsShiftInsert(UINT message, WPARAM key) {
+    return message == WM_KEYDOWN && key == VK_INSERT && (GetKeyState(VK_SHIFT) & 0x8000) &&
+           !(GetKeyState(VK_MENU) & 0x8000);
+}
+
+// ES_NUMBER filters typed characters only: a paste would put "5|6" or a line break in, which
+// cuts key.ini's fields. Ctrl+V, the context menu's Paste and a middle click come as WM_PASTE.
+// Text set from code (key.ini's own) is not a paste and goes in as it is.
 LRESULT CALLBACK NumberBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_PASTE && ClipboardTextHasNonDigit(box)) {
+    if ((message == WM_PASTE || IsShiftInsert(message, wParam)) && ClipboardTextHasNonDigit(box)) {
         MessageBeep(MB_OK);  // as the box answers a typed letter
         return 0;
     }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <climits>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -85,11 +84,28 @@ void PutTextOnClipboard(HWND owner, const std::wstring& text) {
     PutOnClipboard(owner, CF_UNICODETEXT, std::string(p, p + (text.size() + 1) * sizeof(wchar_t)));
 }
 
+enum class PasteBy { Message, CtrlV, ShiftInsert };
+
 // "7" with the caret after it, then a paste the way the edit control gets it.
-std::wstring PasteAfterSeven(HWND box, UINT message, WPARAM wParam) {
+std::wstring PasteAfterSeven(HWND box, PasteBy by = PasteBy::Message) {
     SetWindowTextW(box, L"7");
     SendMessageW(box, EM_SETSEL, 1, 1);
-    SendMessageW(box, message, wParam, 0);
+    switch (by) {
+    case PasteBy::Message: SendMessageW(box, WM_PASTE, 0, 0); break;
+    case PasteBy::CtrlV: SendMessageW(box, WM_CHAR, 0x16, 1); break;  // as TranslateMessage gives it
+    case PasteBy::ShiftInsert: {
+        // The control reads Shift from this thread's key state.
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        const BYTE shift = keys[VK_SHIFT];
+        keys[VK_SHIFT] = 0x80;
+        SetKeyboardState(keys);
+        SendMessageW(box, WM_KEYDOWN, VK_INSERT, 0x01520001);
+        keys[VK_SHIFT] = shift;
+        SetKeyboardState(keys);
+        break;
+    }
+    }
     return ReadText(box);
 }
 
@@ -195,7 +211,6 @@ TEST_F(MainWindowTest, DelayBoxesTakeDigitsOnly) {
     EXPECT_EQ(ReadText(box), L"");  // an emptied box reads as the empty text
 }
 
-// WM_CHAR 0x16 is Ctrl+V as TranslateMessage gives it; the edit control turns it into WM_PASTE.
 TEST_F(MainWindowTest, DelayBoxesTakeAPasteOnlyWhenItIsAllDigits) {
     struct Case {
         const wchar_t* text;
@@ -209,9 +224,9 @@ TEST_F(MainWindowTest, DelayBoxesTakeAPasteOnlyWhenItIsAllDigits) {
     const HWND box = Control(L"编辑框17");
     for (const Case& c : cases) {
         PutTextOnClipboard(window_, c.text);
-        for (const auto& [message, wParam] : {std::pair<UINT, WPARAM>{WM_PASTE, 0}, {WM_CHAR, 0x16}}) {
-            SCOPED_TRACE(testing::Message() << c.after << " by message " << message);
-            EXPECT_EQ(PasteAfterSeven(box, message, wParam), c.after);
+        for (const PasteBy by : {PasteBy::Message, PasteBy::CtrlV, PasteBy::ShiftInsert}) {
+            SCOPED_TRACE(testing::Message() << c.after << " by way " << static_cast<int>(by));
+            EXPECT_EQ(PasteAfterSeven(box, by), c.after);
         }
     }
 }
@@ -219,20 +234,20 @@ TEST_F(MainWindowTest, DelayBoxesTakeAPasteOnlyWhenItIsAllDigits) {
 TEST_F(MainWindowTest, PasteWithoutTextInTheClipboardChangesNothing) {
     const HWND box = Control(L"编辑框3");
     PutOnClipboard(window_, CF_UNICODETEXT, "", true);
-    EXPECT_EQ(PasteAfterSeven(box, WM_PASTE, 0), L"7");
+    EXPECT_EQ(PasteAfterSeven(box), L"7");
     PutOnClipboard(window_, RegisterClipboardFormatW(L"VantrelTestFormat"), "5|6");
-    EXPECT_EQ(PasteAfterSeven(box, WM_PASTE, 0), L"7");
+    EXPECT_EQ(PasteAfterSeven(box), L"7");
     PutTextOnClipboard(window_, L"");
-    EXPECT_EQ(PasteAfterSeven(box, WM_PASTE, 0), L"7");
+    EXPECT_EQ(PasteAfterSeven(box), L"7");
 }
 
 // The system offers 8-bit text as CF_UNICODETEXT too: the check sees what the paste would.
 TEST_F(MainWindowTest, PastedAnsiTextIsCheckedAsWell) {
     const HWND box = Control(L"编辑框33");
     PutOnClipboard(window_, CF_TEXT, std::string("5|6", 4));
-    EXPECT_EQ(PasteAfterSeven(box, WM_PASTE, 0), L"7");
+    EXPECT_EQ(PasteAfterSeven(box), L"7");
     PutOnClipboard(window_, CF_TEXT, std::string("42", 3));
-    EXPECT_EQ(PasteAfterSeven(box, WM_PASTE, 0), L"742");
+    EXPECT_EQ(PasteAfterSeven(box), L"742");
 }
 
 TEST_F(MainWindowTest, EveryDelayAndIntervalBoxRefusesAPasteWithASeparator) {
@@ -240,9 +255,9 @@ TEST_F(MainWindowTest, EveryDelayAndIntervalBoxRefusesAPasteWithASeparator) {
         SCOPED_TRACE(n);
         const HWND box = Control(N(L"编辑框", n).c_str());
         PutTextOnClipboard(window_, L"5|6");
-        EXPECT_EQ(PasteAfterSeven(box, WM_PASTE, 0), L"7");
+        EXPECT_EQ(PasteAfterSeven(box), L"7");
         PutTextOnClipboard(window_, L"42");
-        EXPECT_EQ(PasteAfterSeven(box, WM_PASTE, 0), L"742");
+        EXPECT_EQ(PasteAfterSeven(box), L"742");
     }
 }
 

@@ -180,6 +180,12 @@ class Dump:
         return {name: self.value(name) for name, _ in SETTINGS_FIELDS}
 
 
+def escape(text):
+    """The probe's escaping of a text, so tabs and line breaks fit in one command line."""
+    return (text.replace("\\", "\\\\").replace("\t", "\\t").replace("\r", "\\r")
+            .replace("\n", "\\n"))
+
+
 def unescape(text):
     out, i = [], 0
     while i < len(text):
@@ -914,6 +920,76 @@ def scenario_second_copy(world):
                 check(other.process.poll() is None and other.pid in alive,
                       f"closing copy {index + 1} ended copy {copies.index(other) + 1}")
     check(not world.pids(), "a window is left after every copy closed")
+
+
+def paste_into(world, program, name, how):
+    """The player's paste into the focused box `name`, by each way there is to paste."""
+    if how == "Ctrl+V":
+        world.type_keys("ctrl+v")
+    elif how == "Shift+Insert":
+        world.type_keys("shift+Insert")
+    elif how == "context menu":
+        # The edit control's own menu; P is its Paste item's access key. A P typed before the
+        # menu is up would go to the box, which refuses a letter.
+        def menus():
+            rc, out = world.probe("visible", "#32768")
+            check(rc == 0, "the probe could not count the menus")
+            return int(out.strip())
+
+        x, y = world.dump(program).center(name)
+        xdotool("mousemove", "--sync", str(x), str(y))
+        xdotool("click", "3")
+        for up in (True, False):
+            deadline = time.monotonic() + 5
+            while (menus() > 0) != up:
+                check(time.monotonic() < deadline, "the box's context menu did not "
+                      + ("open on a right click" if up else "close on P"))
+                time.sleep(0.05)
+            if up:
+                world.type_keys("p")
+        xdotool("mousemove", "1270", "1010")
+    else:
+        rc, _ = world.probe("paste", program.pid, name)
+        check(rc == 0, f"the probe could not send WM_PASTE to {name} (rc {rc})")
+
+
+def scenario_paste_digits(world):
+    """Pastes into a delay box by every way there is: a text with a separator or a line break
+    leaves the box as it was, an all-digit one goes in. Another program's WM_SETTEXT still puts
+    anything in; the close saves it without the separators and line breaks."""
+    box, set_box, set_text = "编辑框13", "编辑框35", "1|2\r\n3\r4\n5|"
+    program = world.start_program(world.folder("run"))
+    rc, _ = world.probe("settext", program.pid, set_box, escape(set_text))
+    check(rc == 0, f"the probe could not set the text of {set_box}")
+    got = world.dump(program).value(set_box)
+    check(got == set_text, f"WM_SETTEXT of {set_text!r} made {set_box} {got!r}")
+    set_edit_box(world, program, box, "7")
+    held = "7"
+    for how, digits in (("Ctrl+V", "42"), ("Shift+Insert", "1"), ("context menu", "3"),
+                        ("WM_PASTE", "90")):
+        for text in ("5|6", "12\r\n", "1\r\n2", "3\r4", "8\n9", "x"):
+            rc, _ = world.probe("clipboard", escape(text))
+            check(rc == 0, "the probe could not put text on the clipboard")
+            paste_into(world, program, box, how)
+            got = world.dump(program).value(box)
+            check(got == held, f"{how} of {text!r} made {box} {got!r}, not {held!r}")
+        # All digits: it goes in after the caret, so this way of pasting does reach the box.
+        rc, _ = world.probe("clipboard", digits)
+        check(rc == 0, "the probe could not put text on the clipboard")
+        paste_into(world, program, box, how)
+        held += digits
+        got = world.dump(program).value(box)
+        check(got == held, f"{how} of {digits!r} made {box} {got!r}, not {held!r}")
+    shown = dict(default_settings(), **{box: held, set_box: set_text})
+    check(world.dump(program).settings() == shown, "a paste changed another box")
+    check(world.close_program(program) == 0, "exit code not 0")
+    expected = dict(shown, **{set_box: "12345"})
+    with open(program.settings_path, "rb") as f:
+        data = f.read()
+    check(data == format_settings(expected), f"key.ini holds {data!r}, expected {format_settings(expected)!r}")
+    check(parse_well_formed(data) == expected, "key.ini does not read back as the boxes held")
+    print(f"{box} took {held!r} and refused every text that was not all digits, by every way of "
+          f"pasting; {set_text!r} set from outside was saved as {expected[set_box]!r}")
 
 
 def scenario_screenshot(world):
