@@ -948,6 +948,11 @@ def paste_into(world, program, name, how):
             if up:
                 world.type_keys("p")
         xdotool("mousemove", "1270", "1010")
+    elif how == "middle click":  # Wine's edit control pastes on it, as X programs do
+        x, y = world.dump(program).center(name)
+        xdotool("mousemove", "--sync", str(x), str(y))
+        xdotool("click", "2")
+        xdotool("mousemove", "1270", "1010")
     else:
         rc, _ = world.probe("paste", program.pid, name)
         check(rc == 0, f"the probe could not send WM_PASTE to {name} (rc {rc})")
@@ -963,23 +968,34 @@ def scenario_paste_digits(world):
     check(rc == 0, f"the probe could not set the text of {set_box}")
     got = world.dump(program).value(set_box)
     check(got == set_text, f"WM_SETTEXT of {set_text!r} made {set_box} {got!r}")
+    def wait_box(value, what):
+        deadline = time.monotonic() + 5
+        while True:
+            got = world.dump(program).value(box)
+            if got == value:
+                return
+            check(time.monotonic() < deadline, f"after {what} {box} holds {got!r}, not {value!r}")
+            time.sleep(0.05)
+
     set_edit_box(world, program, box, "7")
     held = "7"
     for how, digits in (("Ctrl+V", "42"), ("Shift+Insert", "1"), ("context menu", "3"),
-                        ("WM_PASTE", "90")):
+                        ("middle click", "8"), ("WM_PASTE", "5")):
         for text in ("5|6", "12\r\n", "1\r\n2", "3\r4", "8\n9", "x"):
             rc, _ = world.probe("clipboard", escape(text))
             check(rc == 0, "the probe could not put text on the clipboard")
             paste_into(world, program, box, how)
-            got = world.dump(program).value(box)
-            check(got == held, f"{how} of {text!r} made {box} {got!r}, not {held!r}")
+            # The probe's questions overtake the player's input: a digit typed after the paste
+            # shows only once the paste has been handled.
+            world.type_keys("0")
+            held += "0"
+            wait_box(held, f"{how} of {text!r} and a typed 0")
         # All digits: it goes in after the caret, so this way of pasting does reach the box.
         rc, _ = world.probe("clipboard", digits)
         check(rc == 0, "the probe could not put text on the clipboard")
         paste_into(world, program, box, how)
         held += digits
-        got = world.dump(program).value(box)
-        check(got == held, f"{how} of {digits!r} made {box} {got!r}, not {held!r}")
+        wait_box(held, f"{how} of {digits!r}")
     shown = dict(default_settings(), **{box: held, set_box: set_text})
     check(world.dump(program).settings() == shown, "a paste changed another box")
     check(world.close_program(program) == 0, "exit code not 0")
