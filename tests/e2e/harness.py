@@ -122,6 +122,11 @@ def load_model(text, current):
     return values
 
 
+def without_separators(text):
+    """A delay text as the program writes it."""
+    return text.replace("|", "").replace("\r", "").replace("\n", "")
+
+
 def parse_well_formed(data, encoding="cp1252"):
     """The values of a file as the program must write it; Failure if it is not well formed."""
     check(not data.startswith(b"\xef\xbb\xbf"), "key.ini starts with a byte-order mark")
@@ -873,7 +878,11 @@ def scenario_bad_settings(world):
         check(all(saved[k] == got[k] for k in keys), f"{what}: the saved keys differ from the boxes")
         program = world.start_program(folder)
         again = world.dump(program).settings()
-        check(again == got, f"{what}: the saved file did not load back the same values")
+        # A delay that the file gave a CR or LF goes out without it: no field cuts the format.
+        kept = {name: got[name] if kind == "key" else without_separators(got[name])
+                for name, kind in SETTINGS_FIELDS}
+        check(again == kept, f"{what}: the saved file did not load back the same values: "
+              + ", ".join(f"{k}={again[k]!r} not {kept[k]!r}" for k in kept if again[k] != kept[k]))
         check(world.close_program(program) == 0, f"{what}: exit code not 0 at the second close")
         with open(program.settings_path, "rb") as f:
             check(f.read() == written, f"{what}: the second close wrote other bytes")
