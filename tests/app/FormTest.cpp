@@ -91,8 +91,12 @@ std::wstring PasteAfterSeven(HWND box, PasteBy by = PasteBy::Message) {
     SetWindowTextW(box, L"7");
     SendMessageW(box, EM_SETSEL, 1, 1);
     switch (by) {
-    case PasteBy::Message: SendMessageW(box, WM_PASTE, 0, 0); break;
-    case PasteBy::CtrlV: SendMessageW(box, WM_CHAR, 0x16, 1); break;  // as TranslateMessage gives it
+    case PasteBy::Message:
+        SendMessageW(box, WM_PASTE, 0, 0);
+        break;
+    case PasteBy::CtrlV:  // as TranslateMessage gives it
+        SendMessageW(box, WM_CHAR, 0x16, 1);
+        break;
     case PasteBy::ShiftInsert: {
         // The control reads Shift from this thread's key state.
         BYTE keys[256] = {};
