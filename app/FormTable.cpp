@@ -4,7 +4,8 @@ namespace {
 
 constexpr DWORD kKeyBox = WS_TABSTOP;
 // ES_NUMBER refuses every typed character but digits, a minus sign included: delays and
-// intervals are never negative. Pasted or loaded text still goes in unchanged.
+// intervals are never negative. The window refuses a paste that is not all digits the same way;
+// loaded text still goes in unchanged.
 constexpr DWORD kNumberBox = WS_TABSTOP | ES_NUMBER | ES_CENTER | ES_AUTOHSCROLL;
 constexpr DWORD kCaptionBox = WS_DISABLED | ES_READONLY | ES_CENTER;
 constexpr DWORD kHelpBox = WS_TABSTOP | ES_READONLY | ES_MULTILINE;

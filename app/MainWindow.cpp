@@ -46,6 +46,7 @@ MainWindowEvents gEvents;
 std::array<HWND, kFormRowCount> gControls{};
 FontHandle gFont;
 WNDPROC gGroupBoxProc = nullptr;
+WNDPROC gNumberBoxProc = nullptr;  // every number box is an EDIT of this process: one procedure
 
 // The toolkit's default font is the system's message font.
 FontHandle MessageFont() {
@@ -147,6 +148,43 @@ LRESULT CALLBACK GroupBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPar
     return CallWindowProcW(gGroupBoxProc, box, message, wParam, lParam);
 }
 
+// Whether the clipboard holds text with anything but digits in it. No text, or a clipboard that
+// cannot be read, is not refused: the edit control's own paste then finds nothing to paste.
+bool ClipboardTextHasNonDigit(HWND box) {
+    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(box))
+        return false;
+    bool nonDigit = false;
+    if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
+            // The terminating zero is the owner's promise; the block's size is the system's.
+            const std::size_t room = GlobalSize(data) / sizeof(wchar_t);
+            for (std::size_t i = 0; i < room && text[i] && !nonDigit; ++i)
+                nonDigit = text[i] < L'0' || text[i] > L'9';
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return nonDigit;
+}
+
+// Shift+Insert without Alt, as the edit control reads it: Wine's control pastes it straight from
+// WM_KEYDOWN, with no WM_PASTE.
+bool IsShiftInsert(UINT message, WPARAM key) {
+    return message == WM_KEYDOWN && key == VK_INSERT && (GetKeyState(VK_SHIFT) & 0x8000) &&
+           !(GetKeyState(VK_MENU) & 0x8000);
+}
+
+// ES_NUMBER filters typed characters only: a paste would put "5|6" or a line break in, which
+// cuts key.ini's fields. Ctrl+V, the context menu's Paste and a middle click come as WM_PASTE.
+// Text set from code (key.ini's own) is not a paste and goes in as it is.
+LRESULT CALLBACK NumberBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+    if ((message == WM_PASTE || IsShiftInsert(message, wParam)) && ClipboardTextHasNonDigit(box)) {
+        MessageBeep(MB_OK);  // as the box answers a typed letter
+        return 0;
+    }
+    return CallWindowProcW(gNumberBoxProc, box, message, wParam, lParam);
+}
+
 struct KindClass {
     const wchar_t* className;
     DWORD style;
@@ -184,6 +222,9 @@ bool CreateControls(HWND window, HINSTANCE instance) {
         gControls[i] = control;
         if (row.kind == FormKind::EditBox)
             SendMessageW(control, EM_SETLIMITTEXT, 0, 0);  // 0: as long as the system allows
+        if (row.kind == FormKind::EditBox && (row.style & ES_NUMBER))
+            gNumberBoxProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+                control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NumberBoxProc)));
         if (gFont.get())
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(gFont.get()), FALSE);
     }

@@ -43,6 +43,15 @@ std::vector<std::wstring_view> Cut(std::wstring_view text, std::wstring_view sep
     }
 }
 
+// The player cannot type or paste a separator into a delay box, but another program's
+// WM_SETTEXT can put one there; written as it is, it would shift every later field of the line
+// or cut the line. The rest of the text goes out unchanged.
+void AppendDelayField(std::wstring& text, std::wstring_view field) {
+    for (const wchar_t c : field)
+        if (c != L'|' && c != L'\r' && c != L'\n')
+            text += c;
+}
+
 }  // namespace
 
 const std::array<SettingsField, kSettingsFieldCount>& SettingsFields() {
@@ -56,7 +65,10 @@ std::wstring FormatSettings(const SettingsValues& values) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0)
             text += fields[i].line != fields[i - 1].line ? L"\r\n" : L"|";
-        text += fields[i].IsKey() ? std::to_wstring(values[i].key) : values[i].text;
+        if (fields[i].IsKey())
+            text += std::to_wstring(values[i].key);
+        else
+            AppendDelayField(text, values[i].text);
     }
     return text;
 }

@@ -27,6 +27,8 @@ struct SettingsValue {
 using SettingsValues = std::array<SettingsValue, kSettingsFieldCount>;
 using LoadedSettings = std::array<std::optional<SettingsValue>, kSettingsFieldCount>;
 
+// Always 4 lines of 21, 21, 21 and 10 fields: a delay text goes out as it is, less any "|",
+// CR or LF in it.
 std::wstring FormatSettings(const SettingsValues& values);
 // Lines end at CR LF or at LF alone. A field that is missing (short file, short line) stays
 // empty; extra lines and fields are ignored; a key field reads as its leading integer, saturating.

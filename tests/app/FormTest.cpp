@@ -3,6 +3,7 @@
 #include "app/HotkeyBox.h"
 #include "tests/app/WindowTestSupport.h"
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -62,6 +63,54 @@ LONG Style(HWND h) { return GetWindowLongW(h, GWL_STYLE); }
 void TypeChar(HWND edit, wchar_t c) {
     SendMessageW(edit, EM_SETSEL, 0, -1);
     SendMessageW(edit, WM_CHAR, c, 1);
+}
+
+// The clipboard then holds only these bytes in that format, or nothing at all when empty.
+void PutOnClipboard(HWND owner, UINT format, const std::string& bytes, bool empty = false) {
+    ASSERT_TRUE(OpenClipboard(owner));
+    EmptyClipboard();
+    if (!empty) {
+        const HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+        ASSERT_NE(data, nullptr);
+        std::copy(bytes.begin(), bytes.end(), static_cast<char*>(GlobalLock(data)));
+        GlobalUnlock(data);
+        EXPECT_NE(SetClipboardData(format, data), nullptr);
+    }
+    CloseClipboard();
+}
+
+void PutTextOnClipboard(HWND owner, const std::wstring& text) {
+    const auto* p = reinterpret_cast<const char*>(text.c_str());
+    PutOnClipboard(owner, CF_UNICODETEXT, std::string(p, p + (text.size() + 1) * sizeof(wchar_t)));
+}
+
+enum class PasteBy { Message, CtrlV, ShiftInsert };
+
+// "7" with the caret after it, then a paste the way the edit control gets it.
+std::wstring PasteAfterSeven(HWND box, PasteBy by = PasteBy::Message) {
+    SetWindowTextW(box, L"7");
+    SendMessageW(box, EM_SETSEL, 1, 1);
+    switch (by) {
+    case PasteBy::Message:
+        SendMessageW(box, WM_PASTE, 0, 0);
+        break;
+    case PasteBy::CtrlV:  // as TranslateMessage gives it
+        SendMessageW(box, WM_CHAR, 0x16, 1);
+        break;
+    case PasteBy::ShiftInsert: {
+        // The control reads Shift from this thread's key state.
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        const BYTE shift = keys[VK_SHIFT];
+        keys[VK_SHIFT] = 0x80;
+        SetKeyboardState(keys);
+        SendMessageW(box, WM_KEYDOWN, VK_INSERT, 0x01520001);
+        keys[VK_SHIFT] = shift;
+        SetKeyboardState(keys);
+        break;
+    }
+    }
+    return ReadText(box);
 }
 
 }  // namespace
@@ -164,6 +213,64 @@ TEST_F(MainWindowTest, DelayBoxesTakeDigitsOnly) {
     SendMessageW(box, EM_SETSEL, 0, -1);
     SendMessageW(box, WM_CHAR, VK_BACK, 1);
     EXPECT_EQ(ReadText(box), L"");  // an emptied box reads as the empty text
+}
+
+TEST_F(MainWindowTest, DelayBoxesTakeAPasteOnlyWhenItIsAllDigits) {
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* after;
+    };
+    const Case cases[] = {
+        {L"5|6", L"7"},   {L"1\r\n2", L"7"}, {L"12\r\n", L"7"}, {L"3\r4", L"7"},
+        {L"\n", L"7"},    {L"4 ", L"7"},     {L"-5", L"7"},     {L"\xFF15", L"7"},  // a full-width 5
+        {L"abc", L"7"},   {L"42", L"742"},   {L"0123456789", L"70123456789"},
+    };
+    const HWND box = Control(L"编辑框17");
+    for (const Case& c : cases) {
+        PutTextOnClipboard(window_, c.text);
+        for (const PasteBy by : {PasteBy::Message, PasteBy::CtrlV, PasteBy::ShiftInsert}) {
+            SCOPED_TRACE(testing::Message() << c.after << " by way " << static_cast<int>(by));
+            EXPECT_EQ(PasteAfterSeven(box, by), c.after);
+        }
+    }
+}
+
+TEST_F(MainWindowTest, PasteWithoutTextInTheClipboardChangesNothing) {
+    const HWND box = Control(L"编辑框3");
+    PutOnClipboard(window_, CF_UNICODETEXT, "", true);
+    EXPECT_EQ(PasteAfterSeven(box), L"7");
+    PutOnClipboard(window_, RegisterClipboardFormatW(L"VantrelTestFormat"), "5|6");
+    EXPECT_EQ(PasteAfterSeven(box), L"7");
+    PutTextOnClipboard(window_, L"");
+    EXPECT_EQ(PasteAfterSeven(box), L"7");
+}
+
+// The system offers 8-bit text as CF_UNICODETEXT too: the check sees what the paste would.
+TEST_F(MainWindowTest, PastedAnsiTextIsCheckedAsWell) {
+    const HWND box = Control(L"编辑框33");
+    PutOnClipboard(window_, CF_TEXT, std::string("5|6", 4));
+    EXPECT_EQ(PasteAfterSeven(box), L"7");
+    PutOnClipboard(window_, CF_TEXT, std::string("42", 3));
+    EXPECT_EQ(PasteAfterSeven(box), L"742");
+}
+
+TEST_F(MainWindowTest, EveryDelayAndIntervalBoxRefusesAPasteWithASeparator) {
+    for (int n = 1; n <= 35; ++n) {
+        SCOPED_TRACE(n);
+        const HWND box = Control(N(L"编辑框", n).c_str());
+        PutTextOnClipboard(window_, L"5|6");
+        EXPECT_EQ(PasteAfterSeven(box), L"7");
+        PutTextOnClipboard(window_, L"42");
+        EXPECT_EQ(PasteAfterSeven(box), L"742");
+    }
+}
+
+TEST_F(MainWindowTest, TextSetFromCodeGoesIntoADelayBoxUnchanged) {
+    const HWND box = Control(L"编辑框20");
+    for (const wchar_t* text : {L"abc", L"5|6", L"-3"}) {
+        SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+        EXPECT_EQ(ReadText(box), text);
+    }
 }
 
 TEST_F(MainWindowTest, HelpAndCaptionBoxesRefuseTyping) {

@@ -141,6 +141,84 @@ TEST(FormatSettings, WritesDelaysUnchangedAndKeysWhole) {
     EXPECT_NE(bytes.find("\r\n0|0|0|0|-2147483648|0|"), std::string::npos);
 }
 
+namespace {
+
+// The default file with one field's text put in, built from the layout, not by the writer.
+std::string DefaultFileWith(std::size_t index, const std::string& text) {
+    std::vector<std::vector<std::string>> lines = {
+        std::vector<std::string>(21, "0"), std::vector<std::string>(21, "0"),
+        std::vector<std::string>(21, "0"), std::vector<std::string>(10, "0")};
+    const SettingsField& f = SettingsFields()[index];
+    lines[static_cast<std::size_t>(f.line - 1)][static_cast<std::size_t>(f.position - 1)] = text;
+    std::string file;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        if (l > 0)
+            file += "\r\n";
+        for (std::size_t p = 0; p < lines[l].size(); ++p)
+            file += (p > 0 ? "|" : "") + lines[l][p];
+    }
+    return file;
+}
+
+std::vector<std::size_t> FieldsPerLine(const std::string& file) {
+    std::vector<std::size_t> counts{1};
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        if (file.compare(i, 2, "\r\n") == 0) {
+            counts.push_back(1);
+            ++i;
+        } else if (file[i] == '|') {
+            ++counts.back();
+        } else if (file[i] == '\r' || file[i] == '\n') {
+            counts.push_back(0);  // a lone CR or LF: a line no well-formed file has
+        }
+    }
+    return counts;
+}
+
+}  // namespace
+
+TEST(FormatSettings, DelayTextsNeverCutTheFormat) {
+    struct Case {
+        const wchar_t* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {L"5|6", "56"},    {L"1\r\n2", "12"}, {L"3\r4", "34"},   {L"7\n8", "78"},
+        {L"|\r\n|\n\r", ""}, {L"\r\n", ""},     {L"|9|", "9"},    {L"007", "007"},
+        {L"abc", "abc"},   {L"", ""},         {L" 1 2 ", " 1 2 "}, {L"-3", "-3"},
+    };
+    const std::vector<std::size_t> shape = {21, 21, 21, 10};
+    for (const wchar_t* box : {L"编辑框1", L"编辑框10", L"编辑框20", L"编辑框31", L"编辑框35"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << FieldOf(box) << " " << c.written);
+            SettingsValues v = Defaults();
+            v[FieldOf(box)].text = c.text;
+            const std::string bytes = FileOf(v);
+            EXPECT_EQ(bytes, DefaultFileWith(FieldOf(box), c.written));
+            EXPECT_EQ(FieldsPerLine(bytes), shape);
+        }
+    }
+}
+
+TEST(FormatSettings, SeparatorsInEveryDelayBoxStillGiveTheFourLines) {
+    SettingsValues v = Defaults();
+    const auto& fields = SettingsFields();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (!fields[i].IsKey())
+            v[i].text = L"|" + std::to_wstring(i) + L"\r\n|\r" + std::to_wstring(i) + L"\n";
+    const std::string bytes = FileOf(v);
+    EXPECT_EQ(FieldsPerLine(bytes), (std::vector<std::size_t>{21, 21, 21, 10}));
+    const LoadedSettings back = ParseSettings(FromAnsi(bytes));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(back[i].has_value());
+        if (fields[i].IsKey())
+            EXPECT_EQ(back[i]->key, 0);
+        else
+            EXPECT_EQ(back[i]->text, std::to_wstring(i) + std::to_wstring(i));
+    }
+}
+
 TEST(ParseSettings, RoundTripsAll73Values) {
     SettingsValues v;
     const auto& fields = SettingsFields();

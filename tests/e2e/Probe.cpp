@@ -11,6 +11,11 @@
 //                               removed again), 1 when not
 //   e2e_probe.exe visible <class> how many windows of that class are visible
 //   e2e_probe.exe memory <pid>  peak and current working set of a process, in bytes
+//   e2e_probe.exe clipboard <text>  puts the text on the clipboard as CF_UNICODETEXT, escaped
+//                               as dump escapes it
+//   e2e_probe.exe paste <pid> <name>  sends WM_PASTE to the control of that form name
+//   e2e_probe.exe settext <pid> <name> <text>  sends it WM_SETTEXT, as another program may;
+//                               the text escaped the same way
 //   e2e_probe.exe serve         the same commands read from stdin (see Serve)
 //
 // With several copies running, pid picks the one whose window to use. Exit code 0 when done,
@@ -24,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -104,6 +110,42 @@ std::wstring TextOf(HWND control) {
         }
     }
     return escaped;
+}
+
+std::wstring Unescape(const std::wstring& text) {
+    std::wstring out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != L'\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const wchar_t c = text[++i];
+        out += c == L't' ? L'\t' : c == L'r' ? L'\r' : c == L'n' ? L'\n' : c;
+    }
+    return out;
+}
+
+// With no owner window, EmptyClipboard leaves the clipboard ownerless and SetClipboardData then
+// fails. A message-only window gets no broadcasts, which this probe, never pumping, would hold up.
+int PutOnClipboard(const std::wstring& text) {
+    static const HWND owner =
+        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (!owner || !OpenClipboard(owner))
+        return 1;
+    EmptyClipboard();
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    bool put = false;
+    if (const HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+        if (void* p = GlobalLock(data)) {
+            std::memcpy(p, text.c_str(), bytes);
+            GlobalUnlock(data);
+            put = SetClipboardData(CF_UNICODETEXT, data) != nullptr;
+        }
+        if (!put)
+            GlobalFree(data);
+    }
+    CloseClipboard();
+    return put ? 0 : 1;
 }
 
 const char* KindName(FormKind kind) {
@@ -234,6 +276,11 @@ int Run(const std::vector<std::wstring>& args) {
         Print(std::to_string(count));
         return 0;
     }
+    if (command == L"clipboard") {
+        if (args.size() < 2)
+            return 2;
+        return PutOnClipboard(Unescape(args[1]));
+    }
     if (command == L"list") {
         Search search{0, nullptr, true};
         EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
@@ -249,6 +296,17 @@ int Run(const std::vector<std::wstring>& args) {
         return State(window);
     if (command == L"close")
         return PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 1;
+    if (command == L"paste" || command == L"settext") {
+        const FormRow* row = args.size() >= 3 ? FindFormRow(args[2]) : nullptr;
+        const HWND control = row ? Control(window, *row) : nullptr;
+        if (!control || (command == L"settext" && args.size() < 4))
+            return 2;
+        const std::wstring text = command == L"settext" ? Unescape(args[3]) : std::wstring();
+        const UINT message = command == L"settext" ? WM_SETTEXT : WM_PASTE;
+        const LPARAM lParam = command == L"settext" ? reinterpret_cast<LPARAM>(text.c_str()) : 0;
+        DWORD_PTR result = 0;
+        return SendMessageTimeoutW(control, message, 0, lParam, SMTO_ABORTIFHUNG, 5000, &result) ? 0 : 1;
+    }
     return 2;
 }
 

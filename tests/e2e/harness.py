@@ -124,6 +124,11 @@ def load_model(text, current):
     return values
 
 
+def without_separators(text):
+    """A delay text as the program writes it."""
+    return text.replace("|", "").replace("\r", "").replace("\n", "")
+
+
 def parse_well_formed(data, encoding="cp1252"):
     """The values of a file as the program must write it; Failure if it is not well formed."""
     check(not data.startswith(b"\xef\xbb\xbf"), "key.ini starts with a byte-order mark")
@@ -180,6 +185,12 @@ class Dump:
 
     def settings(self):
         return {name: self.value(name) for name, _ in SETTINGS_FIELDS}
+
+
+def escape(text):
+    """The probe's escaping of a text, so tabs and line breaks fit in one command line."""
+    return (text.replace("\\", "\\\\").replace("\t", "\\t").replace("\r", "\\r")
+            .replace("\n", "\\n"))
 
 
 def unescape(text):
@@ -871,7 +882,11 @@ def scenario_bad_settings(world):
         check(all(saved[k] == got[k] for k in keys), f"{what}: the saved keys differ from the boxes")
         program = world.start_program(folder)
         again = world.dump(program).settings()
-        check(again == got, f"{what}: the saved file did not load back the same values")
+        # A delay that the file gave a CR or LF goes out without it: no field cuts the format.
+        kept = {name: got[name] if kind == "key" else without_separators(got[name])
+                for name, kind in SETTINGS_FIELDS}
+        check(again == kept, f"{what}: the saved file did not load back the same values: "
+              + ", ".join(f"{k}={again[k]!r} not {kept[k]!r}" for k in kept if again[k] != kept[k]))
         check(world.close_program(program) == 0, f"{what}: exit code not 0 at the second close")
         with open(program.settings_path, "rb") as f:
             check(f.read() == written, f"{what}: the second close wrote other bytes")
@@ -1069,6 +1084,92 @@ def scenario_save_cut_short(world):
     expected = save_one_edit(world, folder, values, "unlimited")
     with open(ini, "rb") as f:
         check(f.read() == format_settings(expected), "without the limit the edit was not saved")
+
+
+def paste_into(world, program, name, how):
+    """The player's paste into the focused box `name`, by each way there is to paste."""
+    if how == "Ctrl+V":
+        world.type_keys("ctrl+v")
+    elif how == "Shift+Insert":
+        world.type_keys("shift+Insert")
+    elif how == "context menu":
+        # The edit control's own menu; P is its Paste item's access key. A P typed before the
+        # menu is up would go to the box, which refuses a letter.
+        def menus():
+            rc, out = world.probe("visible", "#32768")
+            check(rc == 0, "the probe could not count the menus")
+            return int(out.strip())
+
+        x, y = world.dump(program).center(name)
+        xdotool("mousemove", "--sync", str(x), str(y))
+        xdotool("click", "3")
+        for up in (True, False):
+            deadline = time.monotonic() + 5
+            while (menus() > 0) != up:
+                check(time.monotonic() < deadline, "the box's context menu did not "
+                      + ("open on a right click" if up else "close on P"))
+                time.sleep(0.05)
+            if up:
+                world.type_keys("p")
+        xdotool("mousemove", "1270", "1010")
+    elif how == "middle click":  # Wine's edit control pastes on it, as X programs do
+        x, y = world.dump(program).center(name)
+        xdotool("mousemove", "--sync", str(x), str(y))
+        xdotool("click", "2")
+        xdotool("mousemove", "1270", "1010")
+    else:
+        rc, _ = world.probe("paste", program.pid, name)
+        check(rc == 0, f"the probe could not send WM_PASTE to {name} (rc {rc})")
+
+
+def scenario_paste_digits(world):
+    """Pastes into a delay box by every way there is: a text with a separator or a line break
+    leaves the box as it was, an all-digit one goes in. Another program's WM_SETTEXT still puts
+    anything in; the close saves it without the separators and line breaks."""
+    box, set_box, set_text = "编辑框13", "编辑框35", "1|2\r\n3\r4\n5|"
+    program = world.start_program(world.folder("run"))
+    rc, _ = world.probe("settext", program.pid, set_box, escape(set_text))
+    check(rc == 0, f"the probe could not set the text of {set_box}")
+    got = world.dump(program).value(set_box)
+    check(got == set_text, f"WM_SETTEXT of {set_text!r} made {set_box} {got!r}")
+    def wait_box(value, what):
+        deadline = time.monotonic() + 5
+        while True:
+            got = world.dump(program).value(box)
+            if got == value:
+                return
+            check(time.monotonic() < deadline, f"after {what} {box} holds {got!r}, not {value!r}")
+            time.sleep(0.05)
+
+    set_edit_box(world, program, box, "7")
+    held = "7"
+    for how, digits in (("Ctrl+V", "42"), ("Shift+Insert", "1"), ("context menu", "3"),
+                        ("middle click", "8"), ("WM_PASTE", "5")):
+        for text in ("5|6", "12\r\n", "1\r\n2", "3\r4", "8\n9", "x"):
+            rc, _ = world.probe("clipboard", escape(text))
+            check(rc == 0, "the probe could not put text on the clipboard")
+            paste_into(world, program, box, how)
+            # The probe's questions overtake the player's input: a digit typed after the paste
+            # shows only once the paste has been handled.
+            world.type_keys("0")
+            held += "0"
+            wait_box(held, f"{how} of {text!r} and a typed 0")
+        # All digits: it goes in after the caret, so this way of pasting does reach the box.
+        rc, _ = world.probe("clipboard", digits)
+        check(rc == 0, "the probe could not put text on the clipboard")
+        paste_into(world, program, box, how)
+        held += digits
+        wait_box(held, f"{how} of {digits!r}")
+    shown = dict(default_settings(), **{box: held, set_box: set_text})
+    check(world.dump(program).settings() == shown, "a paste changed another box")
+    check(world.close_program(program) == 0, "exit code not 0")
+    expected = dict(shown, **{set_box: "12345"})
+    with open(program.settings_path, "rb") as f:
+        data = f.read()
+    check(data == format_settings(expected), f"key.ini holds {data!r}, expected {format_settings(expected)!r}")
+    check(parse_well_formed(data) == expected, "key.ini does not read back as the boxes held")
+    print(f"{box} took {held!r} and refused every text that was not all digits, by every way of "
+          f"pasting; {set_text!r} set from outside was saved as {expected[set_box]!r}")
 
 
 def scenario_screenshot(world):
