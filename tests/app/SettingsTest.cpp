@@ -39,6 +39,15 @@ const std::string kDefaultFile =
 
 std::string FileOf(const SettingsValues& v) { return ToAnsi(FormatSettings(v)); }
 
+void ExpectAllLoaded(const LoadedSettings& loaded, const SettingsValues& want) {
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(loaded[i].has_value());
+        EXPECT_EQ(loaded[i]->key, want[i].key);
+        EXPECT_EQ(loaded[i]->text, want[i].text);
+    }
+}
+
 }  // namespace
 
 TEST(SettingsFields, FollowTheFileOrder) {
@@ -230,13 +239,7 @@ TEST(ParseSettings, RoundTripsAll73Values) {
     }
     v[0].key = INT_MAX;
     v[1].key = INT_MIN;
-    const LoadedSettings back = ParseSettings(FromAnsi(FileOf(v)));
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(back[i].has_value());
-        EXPECT_EQ(back[i]->key, v[i].key);
-        EXPECT_EQ(back[i]->text, v[i].text);
-    }
+    ExpectAllLoaded(ParseSettings(FromAnsi(FileOf(v))), v);
 }
 
 TEST(ParseSettings, IgnoresExtraLinesAndFields) {
@@ -304,16 +307,9 @@ TEST(ParseSettings, LinesEndAtCrLfOrLfAlone) {
     };
     const Case cases[] = {{"CR LF", crlf}, {"LF alone", lf}, {"mixed", mixed},
                           {"LF after the last line", lf + "\n"}};
-    const SettingsValues want = Distinct();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const LoadedSettings s = ParseSettings(FromAnsi(c.file));
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            SCOPED_TRACE(i);
-            ASSERT_TRUE(s[i].has_value());
-            EXPECT_EQ(s[i]->key, want[i].key);
-            EXPECT_EQ(s[i]->text, want[i].text);
-        }
+        ExpectAllLoaded(ParseSettings(FromAnsi(c.file)), Distinct());
     }
 }
 
