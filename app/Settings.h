@@ -3,6 +3,7 @@
 
 #include "app/FormTable.h"
 #include "hotkeys/HotkeyWatch.h"
+#include "skin/PathBesideProgram.h"
 
 #include <array>
 #include <optional>
@@ -46,8 +47,7 @@ std::wstring SettingsPath();  // key.ini beside the program
 // and a file with hard links, get the file written in place, as a plain write would. 1 when the
 // new content is in place.
 int ReplaceFileContent(const std::wstring& path, std::string_view bytes);
-// Seam for tests; the default is WriteFile.
-using FileWriter = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+// The one write of key.ini's bytes; the default is WriteFile.
 extern FileWriter WriteSettingsBytes;
 std::optional<std::string> ReadWholeFile(const std::wstring& path);
 

@@ -36,7 +36,7 @@ using AttachRes = int(WINAPI*)(const unsigned char*, int, const char*, int, int,
 } // namespace
 
 SkinKitCall CallSkinKit = CallLoadedSkinKit;
-LibraryWriter WriteSkinLibrary = WriteFile;
+FileWriter WriteSkinLibrary = WriteFile;
 
 void CallLoadedSkinKit(const std::wstring& libraryPath, const unsigned char* skin, int size,
                        const char* text, int a4, int a5, int a6) {

@@ -2,7 +2,7 @@
 // EmbeddedSkin.h.
 #pragma once
 
-#include <windows.h>
+#include "skin/PathBesideProgram.h"
 
 #include <span>
 #include <string>
@@ -29,8 +29,5 @@ extern SkinKitCall CallSkinKit;
 void CallLoadedSkinKit(const std::wstring& libraryPath, const unsigned char* skin, int size,
                        const char* text, int a4, int a5, int a6);
 
-// The one write of the library's bytes; the default is WriteFile. Tests put a write here that
-// stops halfway, as a full disk would.
-using LibraryWriter = BOOL(WINAPI*)(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written,
-                                    LPOVERLAPPED overlapped);
-extern LibraryWriter WriteSkinLibrary;
+// The one write of the library's bytes; the default is WriteFile.
+extern FileWriter WriteSkinLibrary;

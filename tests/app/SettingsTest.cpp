@@ -1,5 +1,6 @@
 // key.ini's text, its parsing and the file replacement, without a window.
 #include "app/Settings.h"
+#include "tests/support/CutShortWrite.h"
 
 #include <gtest/gtest.h>
 
@@ -438,26 +439,16 @@ TEST_F(SettingsFile, ReadsAnEmptyFileAsNoBytes) {
     EXPECT_FALSE(ReadWholeFile(folder_ + L"\\none.ini").has_value());
 }
 
-namespace {
-
-// Half the bytes reach the file: a file-size limit (Wine reports that write as a success with
-// the short count) or a full disk (a failure).
-bool g_halfWriteSucceeds = true;
-BOOL WINAPI WriteHalf(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED) {
-    WriteFile(file, data, size / 2, written, nullptr);
-    return g_halfWriteSucceeds ? TRUE : FALSE;
-}
-
-}  // namespace
-
 TEST_F(SettingsFile, SaveCutShortLeavesTheOldBytes) {
-    for (const bool reported : {true, false}) {
-        SCOPED_TRACE(reported ? "short write reported as done" : "short write reported as failed");
+    for (const FileWriter cutShort : {fake::WriteHalfAndReportIt, fake::WriteHalfThenFail}) {
+        SCOPED_TRACE(cutShort == fake::WriteHalfAndReportIt ? "short write reported as done"
+                                                            : "short write reported as failed");
         WriteSettingsBytes = WriteFile;
         ASSERT_EQ(ReplaceFileContent(path_, kDefaultFile), 1);
-        g_halfWriteSucceeds = reported;
-        WriteSettingsBytes = WriteHalf;
+        fake::halfWritten = 0;
+        WriteSettingsBytes = cutShort;
         EXPECT_EQ(ReplaceFileContent(path_, std::string(400, '7')), 0);
+        ASSERT_GT(fake::halfWritten, 0u) << "the cut-short write never ran";
         EXPECT_EQ(Read(), kDefaultFile);
         EXPECT_EQ(FilesInFolder(), std::vector<std::wstring>{L"key.ini"});
     }

@@ -5,6 +5,7 @@
 #include "skin/PathBesideProgram.h"
 #include "skinkit/SkinFormat.h"
 #include "tests/skin/SkinTestSupport.h"
+#include "tests/support/CutShortWrite.h"
 
 #include <gtest/gtest.h>
 
@@ -124,32 +125,13 @@ TEST_F(EmbeddedSkinTest, ExistingLibraryIsNeitherReadNorReplacedNorHidden) {
     }
 }
 
-// Writes the first half for real, then stops as a full disk does: with an error, or with a short
-// count reported as success.
-DWORD g_halfWritten = 0;
-
-BOOL WINAPI WriteHalfThenFail(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written,
-                              LPOVERLAPPED overlapped) {
-    WriteFile(file, bytes, size / 2, &g_halfWritten, overlapped);
-    *written = g_halfWritten;
-    SetLastError(ERROR_DISK_FULL);
-    return FALSE;
-}
-
-BOOL WINAPI WriteHalfAndReportIt(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written,
-                                 LPOVERLAPPED overlapped) {
-    WriteFile(file, bytes, size / 2, &g_halfWritten, overlapped);
-    *written = g_halfWritten;
-    return TRUE;
-}
-
 TEST_F(EmbeddedSkinTest, WriteCutShortLeavesNoLibraryAndTheNextStartWritesItWhole) {
-    for (const LibraryWriter cutShort : {WriteHalfThenFail, WriteHalfAndReportIt}) {
-        SCOPED_TRACE(cutShort == WriteHalfThenFail ? "error" : "short count");
-        g_halfWritten = 0;
+    for (const FileWriter cutShort : {fake::WriteHalfThenFail, fake::WriteHalfAndReportIt}) {
+        SCOPED_TRACE(cutShort == fake::WriteHalfThenFail ? "error" : "short count");
+        fake::halfWritten = 0;
         WriteSkinLibrary = cutShort;
         DeploySkinLibrary(library);
-        ASSERT_GT(g_halfWritten, 0u) << "the cut-short write never ran";
+        ASSERT_GT(fake::halfWritten, 0u) << "the cut-short write never ran";
         EXPECT_FALSE(FileExists(library)) << "a partial library would stay for good";
 
         WriteSkinLibrary = WriteFile;
