@@ -19,4 +19,4 @@ BOOL WINAPI WriteHalfAndReportIt(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD
     return TRUE;
 }
 
-}  // namespace fake
+} // namespace fake

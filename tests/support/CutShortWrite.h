@@ -16,4 +16,4 @@ BOOL WINAPI WriteHalfAndReportIt(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD
 // Bytes the last of those writes put in the file: 0 shows that none ran.
 extern DWORD halfWritten;
 
-}  // namespace fake
+} // namespace fake
