@@ -112,8 +112,11 @@ def load_model(text, current):
     """What the boxes hold after the program loads `text` over `current`: every field that is
     there loads (keys as their leading integer, delays unchanged), a missing one keeps its value."""
     values = dict(current)
-    # Lines end at LF, and a CR just before it goes with the line end.
-    pieces = [piece[:-1] if piece.endswith("\r") else piece for piece in text.split("\n")]
+    # Lines end at LF, and a CR just before it goes with the line end; any other CR, the last
+    # line's own included, is part of its field.
+    pieces = text.split("\n")
+    pieces = [piece[:-1] if piece.endswith("\r") and n + 1 < len(pieces) else piece
+              for n, piece in enumerate(pieces)]
     for n, line in enumerate(SETTINGS_LINES):
         if n >= len(pieces):
             break
@@ -125,8 +128,8 @@ def load_model(text, current):
 
 
 def without_separators(text):
-    """A delay text as the program writes it."""
-    return text.replace("|", "").replace("\r", "").replace("\n", "")
+    """A delay text as the program writes it: a CR ends no line, and stays."""
+    return text.replace("|", "").replace("\n", "")
 
 
 def parse_well_formed(data, encoding="cp1252"):
@@ -882,7 +885,7 @@ def scenario_bad_settings(world):
         check(all(saved[k] == got[k] for k in keys), f"{what}: the saved keys differ from the boxes")
         program = world.start_program(folder)
         again = world.dump(program).settings()
-        # A delay that the file gave a CR or LF goes out without it: no field cuts the format.
+        # A delay that the file gave a "|" or LF goes out without it: no field cuts the format.
         kept = {name: got[name] if kind == "key" else without_separators(got[name])
                 for name, kind in SETTINGS_FIELDS}
         check(again == kept, f"{what}: the saved file did not load back the same values: "
@@ -1125,7 +1128,7 @@ def paste_into(world, program, name, how):
 def scenario_paste_digits(world):
     """Pastes into a delay box by every way there is: a text with a separator or a line break
     leaves the box as it was, an all-digit one goes in. Another program's WM_SETTEXT still puts
-    anything in; the close saves it without the separators and line breaks."""
+    anything in; the close saves it without its "|" and LFs, which would cut the format."""
     box, set_box, set_text = "编辑框13", "编辑框35", "1|2\r\n3\r4\n5|"
     program = world.start_program(world.folder("run"))
     rc, _ = world.probe("settext", program.pid, set_box, escape(set_text))
@@ -1163,7 +1166,7 @@ def scenario_paste_digits(world):
     shown = dict(default_settings(), **{box: held, set_box: set_text})
     check(world.dump(program).settings() == shown, "a paste changed another box")
     check(world.close_program(program) == 0, "exit code not 0")
-    expected = dict(shown, **{set_box: "12345"})
+    expected = dict(shown, **{set_box: without_separators(set_text)})
     with open(program.settings_path, "rb") as f:
         data = f.read()
     check(data == format_settings(expected), f"key.ini holds {data!r}, expected {format_settings(expected)!r}")
