@@ -1187,6 +1187,59 @@ def scenario_save_long_paths(world):
     check(not failures, f"{len(failures)} cases failed:\n  " + "\n  ".join(failures))
 
 
+def save_key_edit(world, folder, values, box, key, what):
+    """As save_one_edit, with the key box and key given: a second edit that differs."""
+    program = world.start_program(folder)
+    got = world.dump(program).settings()
+    check(got == values, f"{what}: the start did not load key.ini: "
+          + ", ".join(f"{k}={str(got[k])[:40]!r}" for k in got if got[k] != values[k]))
+    set_key_box(world, program, box, key)
+    rc = world.close_program(program)
+    check(rc == 0, f"{what}: exit code {rc}, not 0")
+    return dict(values, **{box: VK[key]})
+
+
+def drop_drive_z(world):
+    """The world's prefix without its Z: drive, as a sandboxed prefix is. Wine runs only what a
+    drive holds, so the probe goes to C:."""
+    subprocess.run(["wineserver", "-k"], env=world.env, stderr=subprocess.DEVNULL, timeout=60)
+    prefix = world.env["WINEPREFIX"]
+    os.remove(os.path.join(prefix, "dosdevices", "z:"))
+    tools = os.path.join(prefix, "drive_c", "vantrel-e2e")
+    os.makedirs(tools)
+    world.args = argparse.Namespace(**dict(vars(world.args),
+                                           probe=shutil.copy(world.args.probe, tools)))
+    check(not os.path.lexists(os.path.join(prefix, "dosdevices", "z:")), "dosdevices still has z:")
+    rc, out = world.probe("attrib", "Z:\\")
+    check(rc == 1, f"the probe still sees Z:\\ (attributes {out.strip()})")
+
+
+def scenario_save_outside_drives(world):
+    """A prefix without a Z: drive, and the program in C:\\users\\<name>\\Games, a link to a Linux
+    folder outside the prefix as Wine links Desktop and Documents, so no drive holds the file
+    behind key.ini: every close saves its edit, not only the first."""
+    drop_drive_z(world)
+    users = os.path.join(world.env["WINEPREFIX"], "drive_c", "users")
+    names = [name for name in os.listdir(users) if name != "Public"]
+    check(len(names) == 1, f"the prefix has users {names}, not one")
+    games = os.path.join(users, names[0], "Games")
+    os.symlink(world.folder("games"), games)
+    folder = os.path.join(games, "run")
+    os.makedirs(folder)
+    rc, _ = world.probe("attrib", f"C:\\users\\{names[0]}\\Games\\run")
+    check(rc == 0, "the probe does not see the Games folder on C:")
+    first_run(world, folder)
+    values = default_settings()
+    for n, (box, key) in enumerate((("热键框触发1", "a"), ("热键框触发2", "b")), start=2):
+        values = save_key_edit(world, folder, values, box, key, f"close {n}")
+        with open(os.path.join(folder, "key.ini"), "rb") as f:
+            data = f.read()
+        check(data == format_settings(values), f"close {n} kept {data[:60]!r}..., not its edit")
+        check(files_in(folder) == sorted([IMAGE_NAME, "SkinH_EL.dll", "key.ini"]),
+              f"close {n} left {files_in(folder)}")
+        print(f"close {n} in C:\\users\\{names[0]}\\Games\\run, with no Z: drive: the edit saved")
+
+
 def paste_into(world, program, name, how):
     """The player's paste into the focused box `name`, by each way there is to paste."""
     if how == "Ctrl+V":
