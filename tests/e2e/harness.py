@@ -1089,8 +1089,9 @@ def scenario_save_cut_short(world):
 # Windows path lengths of the program's folder, "Z:\..." as the program sees it, on each side of
 # the limits its paths meet: its own path (the folder + 18) reaches MAX_PATH at 242, the skin
 # library's (+ 13) at 247, key.ini's (+ 8) at 252; GetTempFileNameW takes a folder of at most
-# MAX_PATH - 14; Wine's ReplaceFileW overran a buffer of its own at 258.
-LONG_FOLDER_LENGTHS = (236, 242, 245, 246, 247, 252, 258, 259, 260, 265, 300)
+# MAX_PATH - 14; Wine's ReplaceFileW overran a buffer of its own at 258. 4000 is near the longest
+# path Linux opens (4095 bytes): a name copied into a buffer of MAX_PATH overruns it by kilobytes.
+LONG_FOLDER_LENGTHS = (236, 242, 245, 246, 247, 252, 258, 259, 260, 265, 300, 4000)
 
 
 def folder_of_length(world, name, length):
@@ -1121,6 +1122,11 @@ def last_exit_code(world):
     return programs[-1].returncode if programs else None
 
 
+def case_failure(world, what, failure):
+    text = str(failure) if str(failure).startswith(what) else f"{what}: {failure}"
+    return f"{text} (the last exit code {last_exit_code(world)})"
+
+
 def scenario_save_long_paths(world):
     """The program in folders whose paths reach past the limits of Windows' path calls: the first
     close writes key.ini, the next start loads it and its close saves an edit, every exit code is
@@ -1145,7 +1151,7 @@ def scenario_save_long_paths(world):
             check(left == sorted(mine), f"{what}: the close left {[p[-40:] for p in left]}")
             print(f"{what}: the edit saved, exit codes 0, nothing else left")
         except Failure as failure:
-            failures.append(f"{failure} (the last exit code {last_exit_code(world)})")
+            failures.append(case_failure(world, what, failure))
             print(failures[-1])
 
     stores = [("a folder named with 255 characters",
@@ -1182,7 +1188,7 @@ def scenario_save_long_paths(world):
                   f"{what}: the close left {files_in(folder)} beside the program")
             print(f"{what}: the link stays, its file got the edit")
         except Failure as failure:
-            failures.append(f"{failure} (the last exit code {last_exit_code(world)})")
+            failures.append(case_failure(world, what, failure))
             print(failures[-1])
     check(not failures, f"{len(failures)} cases failed:\n  " + "\n  ".join(failures))
 
