@@ -1089,6 +1089,166 @@ def scenario_save_cut_short(world):
         check(f.read() == format_settings(expected), "without the limit the edit was not saved")
 
 
+# Windows path lengths of the program's folder, "Z:\..." as the program sees it, on each side of
+# the limits its paths meet: its own path (the folder + 18) reaches MAX_PATH at 242, the skin
+# library's (+ 13) at 247, key.ini's (+ 8) at 252; GetTempFileNameW takes a folder of at most
+# MAX_PATH - 14; Wine's ReplaceFileW overran a buffer of its own at 258. 4000 is near the longest
+# path Linux opens (4095 bytes): a name copied into a buffer of MAX_PATH overruns it by kilobytes.
+LONG_FOLDER_LENGTHS = (236, 242, 245, 246, 247, 252, 258, 259, 260, 265, 300, 4000)
+
+
+def folder_of_length(world, name, length):
+    """A new folder whose Windows path is `length` characters long. A Unix name holds at most
+    255 bytes, so it nests."""
+    path = world.folder(name)
+    rest = length - len(world.windows_path(path))
+    check(rest >= 2, f"{path} is already too long for a folder of {length} characters")
+    letter = "a"
+    while rest > 0:
+        size = rest - 1 if rest <= 256 else 200
+        path = os.path.join(path, letter * size)
+        rest -= size + 1
+        letter = chr(ord(letter) + 1)
+    os.makedirs(path)
+    check(len(world.windows_path(path)) == length, f"{path} is not {length} characters long")
+    return path
+
+
+def files_under(top):
+    return sorted(os.path.relpath(os.path.join(folder, name), top)
+                  for folder, _, names in os.walk(top) for name in names)
+
+
+def last_exit_code(world):
+    programs = [p for p in world.processes
+                if os.path.basename(getattr(p, "log", "")).startswith("program-")]
+    return programs[-1].returncode if programs else None
+
+
+def case_failure(world, what, failure):
+    text = str(failure) if str(failure).startswith(what) else f"{what}: {failure}"
+    return f"{text} (the last exit code {last_exit_code(world)})"
+
+
+def scenario_save_long_paths(world):
+    """The program in folders whose paths reach past the limits of Windows' path calls: the first
+    close writes key.ini, the next start loads it and its close saves an edit, every exit code is
+    0 and no other file is left. Then key.ini a link to a file whose path is past MAX_PATH: that
+    file gets the edit and the link stays the same link. Every case runs; the failures are told
+    together."""
+    failures = []
+    for length in LONG_FOLDER_LENGTHS:
+        top = world.folder(f"len{length}")
+        folder = folder_of_length(world, os.path.join(f"len{length}", "run"), length)
+        what = f"a folder of {length} characters"
+        try:
+            first_run(world, folder)
+            expected = save_one_edit(world, folder, default_settings(), what)
+            with open(os.path.join(folder, "key.ini"), "rb") as f:
+                data = f.read()
+            check(data == format_settings(expected), f"{what}: key.ini holds {data[:40]!r}..., "
+                  "not the edit")
+            left = files_under(top)
+            mine = [os.path.relpath(os.path.join(folder, name), top)
+                    for name in (IMAGE_NAME, "SkinH_EL.dll", "key.ini")]
+            check(left == sorted(mine), f"{what}: the close left {[p[-40:] for p in left]}")
+            print(f"{what}: the edit saved, exit codes 0, nothing else left")
+        except Failure as failure:
+            failures.append(case_failure(world, what, failure))
+            print(failures[-1])
+
+    stores = [("a folder named with 255 characters",
+               os.path.join(world.folder("store255"), "s" * 255)),
+              ("a folder of 300 characters", folder_of_length(world, "store300", 300))]
+    for n, (where, store) in enumerate(stores):
+        os.makedirs(store, exist_ok=True)
+        folder = world.folder(f"link{n}")
+        what = f"key.ini a link into {where}"
+        try:
+            first_run(world, folder)
+            ini = os.path.join(folder, "key.ini")
+            os.remove(ini)
+            target = os.path.join(store, "settings.txt")
+            values = dict(default_settings(), **{"编辑框1": "250"})
+            with open(target, "wb") as f:
+                f.write(format_settings(values))
+            os.symlink(target, ini)
+            expected = save_one_edit(world, folder, values, what)
+            link = os.readlink(ini) if os.path.islink(ini) else None
+            data = None
+            if os.path.isfile(target):
+                with open(target, "rb") as f:
+                    data = f.read()
+            check(link == target and data == format_settings(expected),
+                  f"{what}: key.ini is " + ("the same link" if link == target else
+                                            f"a link to {link[-40:]}" if link else "a plain file")
+                  + ", and the link's file " + ("is gone" if data is None else "got the edit"
+                                                if data == format_settings(expected) else
+                                                f"holds {data[:40]!r}..."))
+            check(files_in(store) == ["settings.txt"], f"{what}: the close left {files_in(store)} "
+                  "beside the link's file")
+            check(files_in(folder) == sorted([IMAGE_NAME, "SkinH_EL.dll", "key.ini"]),
+                  f"{what}: the close left {files_in(folder)} beside the program")
+            print(f"{what}: the link stays, its file got the edit")
+        except Failure as failure:
+            failures.append(case_failure(world, what, failure))
+            print(failures[-1])
+    check(not failures, f"{len(failures)} cases failed:\n  " + "\n  ".join(failures))
+
+
+def save_key_edit(world, folder, values, box, key, what):
+    """As save_one_edit, with the key box and key given: a second edit that differs."""
+    program = world.start_program(folder)
+    got = world.dump(program).settings()
+    check(got == values, f"{what}: the start did not load key.ini: "
+          + ", ".join(f"{k}={str(got[k])[:40]!r}" for k in got if got[k] != values[k]))
+    set_key_box(world, program, box, key)
+    rc = world.close_program(program)
+    check(rc == 0, f"{what}: exit code {rc}, not 0")
+    return dict(values, **{box: VK[key]})
+
+
+def drop_drive_z(world):
+    """The world's prefix without its Z: drive, as a sandboxed prefix is. Wine runs only what a
+    drive holds, so the probe goes to C:."""
+    subprocess.run(["wineserver", "-k"], env=world.env, stderr=subprocess.DEVNULL, timeout=60)
+    prefix = world.env["WINEPREFIX"]
+    os.remove(os.path.join(prefix, "dosdevices", "z:"))
+    tools = os.path.join(prefix, "drive_c", "vantrel-e2e")
+    os.makedirs(tools)
+    world.args = argparse.Namespace(**dict(vars(world.args),
+                                           probe=shutil.copy(world.args.probe, tools)))
+    check(not os.path.lexists(os.path.join(prefix, "dosdevices", "z:")), "dosdevices still has z:")
+    rc, out = world.probe("attrib", "Z:\\")
+    check(rc == 1, f"the probe still sees Z:\\ (attributes {out.strip()})")
+
+
+def scenario_save_outside_drives(world):
+    """A prefix without a Z: drive, and the program in C:\\users\\<name>\\Games, a link to a Linux
+    folder outside the prefix as Wine links Desktop and Documents, so no drive holds the file
+    behind key.ini: every close saves its edit, not only the first."""
+    drop_drive_z(world)
+    users = os.path.join(world.env["WINEPREFIX"], "drive_c", "users")
+    names = [name for name in os.listdir(users) if name != "Public"]
+    check(len(names) == 1, f"the prefix has users {names}, not one")
+    games = os.path.join(users, names[0], "Games")
+    os.symlink(world.folder("games"), games)
+    folder = os.path.join(games, "run")
+    os.makedirs(folder)
+    rc, _ = world.probe("attrib", f"C:\\users\\{names[0]}\\Games\\run")
+    check(rc == 0, "the probe does not see the Games folder on C:")
+    first_run(world, folder)
+    values = default_settings()
+    for n, (box, key) in enumerate((("热键框触发1", "a"), ("热键框触发2", "b")), start=2):
+        values = save_key_edit(world, folder, values, box, key, f"close {n}")
+        with open(os.path.join(folder, "key.ini"), "rb") as f:
+            data = f.read()
+        check(data == format_settings(values), f"close {n} kept {data[:60]!r}..., not its edit")
+        check(files_in(folder) == sorted([IMAGE_NAME, "SkinH_EL.dll", "key.ini"]),
+              f"close {n} left {files_in(folder)}")
+        print(f"close {n} in C:\\users\\{names[0]}\\Games\\run, with no Z: drive: the edit saved")
+
+
 def paste_into(world, program, name, how):
     """The player's paste into the focused box `name`, by each way there is to paste."""
     if how == "Ctrl+V":
