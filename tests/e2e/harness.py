@@ -1172,6 +1172,69 @@ def scenario_paste_digits(world):
           f"pasting; {set_text!r} set from outside was saved as {expected[set_box]!r}")
 
 
+# ---------------------------------------------------------------- what a plain write would keep
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_bytes(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def tree(path):
+    """Every name under path with what it is: a file's bytes, a link's target."""
+    found = {}
+    for top, folders, files in os.walk(path):
+        for name in folders + files:
+            full = os.path.join(top, name)
+            if os.path.islink(full):
+                found[os.path.relpath(full, path)] = ("link", os.readlink(full))
+            elif os.path.isdir(full):
+                found[os.path.relpath(full, path)] = ("folder",)
+            else:
+                found[os.path.relpath(full, path)] = ("file", read_bytes(full))
+    return found
+
+
+def tree_changes(before, after):
+    changes = [f"{name} appeared ({after[name][0]})" for name in after if name not in before]
+    changes += [f"{name} is gone" for name in before if name not in after]
+    changes += [f"{name} changed ({before[name][0]} -> {after[name][0]})" for name in before
+                if name in after and before[name] != after[name]]
+    return "; ".join(changes)
+
+
+def scenario_save_not_a_file(world):
+    """key.ini a folder with a file in it, or a link to a folder elsewhere that holds files: a
+    plain write fails on a folder and moves nothing, so the close leaves it where and what it
+    was, with its files, and makes no file in either place."""
+    elsewhere = world.folder("elsewhere")
+    for what, name in (("a folder", "run1"), ("a link to a folder", "run2")):
+        folder = world.folder(name)
+        first_run(world, folder)
+        ini = os.path.join(folder, "key.ini")
+        os.remove(ini)
+        inner = ini
+        if what != "a folder":
+            inner = os.path.join(elsewhere, name)
+            os.symlink(inner, ini)
+        os.makedirs(inner)
+        write_bytes(os.path.join(inner, "notes.txt"), b"the player's notes\r\n")
+        write_bytes(os.path.join(inner, "key.ini"), format_settings(default_settings()))
+        before = tree(folder), tree(elsewhere)
+        save_one_edit(world, folder, default_settings(), what)
+        for place, was, now in zip(("the program's folder", "the linked folder's folder"),
+                                   before, (tree(folder), tree(elsewhere))):
+            check(now == was, f"key.ini {what}: the close changed {place}: "
+                  + tree_changes(was, now))
+        print(f"key.ini {what}: left as it was, with its files")
+
+
+
+
 def scenario_screenshot(world):
     """The skinned window with a combo and a repeat row set, for the README."""
     values = expected_overview_example()
