@@ -1233,6 +1233,56 @@ def scenario_save_not_a_file(world):
         print(f"key.ini {what}: left as it was, with its files")
 
 
+FILE_SHARE = {"read": 0x1, "write": 0x2, "delete": 0x4}
+
+
+def scenario_save_held_open(world):
+    """Another program holds key.ini open for reading during the close. The close saves the edit
+    where a plain write gets in and keeps the old bytes where a plain write is refused, measured
+    on a scratch file held the same way; once the holder lets go, no file is left beside key.ini."""
+    folder = world.folder("run")
+    first_run(world, folder)
+    ini = os.path.join(folder, "key.ini")
+    scratch = os.path.join(world.folder("scratch"), "key.ini")
+    values = dict(default_settings(), **{"编辑框1": "250"})
+    old = format_settings(values)
+    new = format_settings(dict(values, **{"热键框触发1": VK["a"]}))
+    new_path = os.path.join(world.root, "new.ini")
+    write_bytes(new_path, new)
+
+    def named(data):
+        return "the edit" if data == new else "the old bytes" if data == old else f"{data!r}"
+
+    for sharing in (("read",), ("read", "write"), ("read", "write", "delete")):
+        mask = f"{sum(FILE_SHARE[s] for s in sharing):x}"
+        what = "shared " + "+".join(sharing)
+        write_bytes(scratch, old)
+        rc, out = world.probe("hold", world.windows_path(scratch), mask)
+        check(rc == 0, f"{what}: the probe could not hold the scratch file open: {out.strip()}")
+        rc, out = world.probe("plainwrite", world.windows_path(scratch), world.windows_path(new_path))
+        world.probe("release")
+        plain = read_bytes(scratch)
+        check(plain in (old, new) and (rc == 0) == (plain == new),
+              f"{what}: a plain write gave rc {rc} ({out.strip()}) and {named(plain)}")
+        write_bytes(ini, old)
+        program = world.start_program(folder)
+        check(world.dump(program).settings() == values, f"{what}: the start did not load key.ini")
+        set_key_box(world, program, "热键框触发1", "a")
+        rc, out = world.probe("hold", world.windows_path(ini), mask)
+        check(rc == 0, f"{what}: the probe could not hold key.ini open: {out.strip()}")
+        try:
+            check(world.close_program(program) == 0, f"{what}: exit code not 0")
+            data = read_bytes(ini)
+        finally:
+            world.probe("release")
+        check(data == plain, f"{what}: the close left {named(data)} in key.ini, a plain write "
+              f"gives {named(plain)}")
+        check(read_bytes(ini) == data, f"{what}: key.ini changed as the holder let go")
+        check(files_in(folder) == sorted([IMAGE_NAME, "SkinH_EL.dll", "key.ini"]),
+              f"{what}: once the holder let go the close had left {files_in(folder)}")
+        print(f"held open {what}: a plain write gives {named(plain)}, and so does the close")
+
+
 
 
 def scenario_screenshot(world):
