@@ -13,6 +13,8 @@ changes how the program sees its own injected keys.
 """
 
 import argparse
+import contextlib
+import errno
 import os
 import random
 import resource
@@ -41,6 +43,13 @@ VK = {"a": 65, "b": 66, "c": 67, "d": 68, "e": 69, "Home": 36, "End": 35}
 
 class Failure(Exception):
     pass
+
+
+class Skip(Exception):
+    """The machine cannot set up what the scenario needs; CTest counts SKIP_CODE as skipped."""
+
+
+SKIP_CODE = 77
 
 
 def now_us():
@@ -1283,6 +1292,96 @@ def scenario_save_held_open(world):
         print(f"held open {what}: a plain write gives {named(plain)}, and so does the close")
 
 
+def mount_tmpfs(path, size):
+    """A tmpfs of its own at path; the reason when this machine does not let the test mount one."""
+    if os.geteuid() != 0:
+        return "mounting a tmpfs needs root"
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path],
+                            capture_output=True, text=True, timeout=30)
+    return f"mount -t tmpfs failed: {result.stderr.strip()}" if result.returncode else None
+
+
+def unmount(path):
+    if subprocess.run(["umount", path], capture_output=True, timeout=30).returncode:
+        # A process of the scenario still has a file open there; the world ends it afterwards.
+        subprocess.run(["umount", "-l", path], capture_output=True, timeout=30)
+
+
+@contextlib.contextmanager
+def small_disk(world, name, size):
+    path = world.folder(name)
+    why = mount_tmpfs(path, size)
+    if why:
+        raise Skip(why)
+    try:
+        yield path
+    finally:
+        unmount(path)
+
+
+def fill(path):
+    """Appends to path until its file system has not a byte left."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND)
+    try:
+        for chunk in (65536, 4096, 1):
+            try:
+                while os.write(fd, b"\0" * chunk):
+                    pass
+            except OSError as error:
+                if error.errno != errno.ENOSPC:
+                    raise
+    finally:
+        os.close(fd)
+    check(os.statvfs(path).f_bavail == 0, f"{os.statvfs(path).f_bavail} blocks free after filling")
+
+
+def scenario_save_full_disk(world):
+    """key.ini on a disk with no byte free. A plain write frees the old bytes first, so an edit
+    that makes the file no longer is saved, and no file is left; a longer edit keeps the old
+    key.ini whole, where a plain write cuts it short. What a plain write gives is measured on a
+    copy of key.ini on the same full disk."""
+    with small_disk(world, "disk", "1m") as disk:
+        folder = os.path.join(disk, "run")
+        os.makedirs(folder)
+        first_run(world, folder)
+        ini = os.path.join(folder, "key.ini")
+        scratch, filler = os.path.join(disk, "plain.ini"), os.path.join(disk, "filler")
+        new_path = os.path.join(world.root, "new.ini")
+        page = os.statvfs(disk).f_frsize
+        unpadded = len(format_settings(dict(default_settings(), **{"编辑框1": ""})))
+        cases = [("150 bytes, the same length", {"热键框触发1": VK["b"]}),
+                 ("9 KB, the same length", {"热键框触发1": VK["b"], "编辑框1": "9" * 9000}),
+                 ("two pages, one byte longer", {"编辑框1": "9" * (2 * page - unpadded)})]
+        for what, changed in cases:
+            values = dict(default_settings(), **changed)
+            old = format_settings(values)
+            new = format_settings(dict(values, **{"热键框触发1": VK["a"]}))
+            for path in (filler, scratch):
+                if os.path.exists(path):
+                    os.remove(path)
+            write_bytes(ini, old)
+            write_bytes(scratch, old)
+            write_bytes(new_path, new)
+            fill(filler)
+            rc, out = world.probe("plainwrite", world.windows_path(scratch), world.windows_path(new_path))
+            plain = read_bytes(scratch)
+            check((plain == new) == (len(new) <= len(old)),
+                  f"{what}: a plain write on the full disk gave rc {rc} ({out.strip()}) and "
+                  f"{len(plain)} bytes; the disk is not as full as the case needs")
+            fill(filler)
+            expected = save_one_edit(world, folder, values, what)
+            data = read_bytes(ini)
+            want = format_settings(expected) if plain == new else old
+            check(data == want, f"{what}: the close left {len(data)} bytes in key.ini "
+                  f"({'the old ones' if data == old else 'the edit' if data == new else 'damaged'}), "
+                  f"not {'the edit' if plain == new else 'the old bytes'}")
+            check(files_in(folder) == sorted([IMAGE_NAME, "SkinH_EL.dll", "key.ini"]),
+                  f"{what}: the close left {files_in(folder)}")
+            print(f"full disk, {what}: a plain write "
+                  + ("saves the edit, so does the close" if plain == new else
+                     f"leaves {len(plain)} bytes of {len(new)}; the close keeps the old ones"))
+
+
 
 
 def scenario_screenshot(world):
@@ -1336,6 +1435,9 @@ def main():
     except Failure as failure:
         print(f"FAIL: {args.scenario}: {failure}")
         return 1
+    except Skip as why:
+        print(f"SKIP: {args.scenario}: {why}")
+        return SKIP_CODE
     finally:
         signal.alarm(0)
         if world:
