@@ -1382,6 +1382,59 @@ def scenario_save_full_disk(world):
                      f"leaves {len(plain)} bytes of {len(new)}; the close keeps the old ones"))
 
 
+@contextlib.contextmanager
+def other_file_system(world):
+    """A folder on another file system than the program's: a tmpfs of its own, else /dev/shm."""
+    path = world.folder("other")
+    why = mount_tmpfs(path, "1m")
+    if why:
+        print(f"{why}: /dev/shm stands in")
+        path = tempfile.mkdtemp(prefix="vantrel-e2e-", dir="/dev/shm")
+    try:
+        check(os.stat(path).st_dev != os.stat(world.root).st_dev,
+              f"{path} is on the file system of {world.root}")
+        yield path
+    finally:
+        if why:
+            shutil.rmtree(path, ignore_errors=True)
+        else:
+            unmount(path)
+
+
+def scenario_save_link_elsewhere(world):
+    """key.ini a link to a file on another file system: that file gets the edit, the link stays,
+    and no file is left in either folder. A link whose file is missing: the close makes the file
+    it names with the saved bytes, as a plain write does, and key.ini stays that link."""
+    store = world.folder("store")
+    with other_file_system(world) as other:
+        cases = [("to a file on another file system", "run1", os.path.join(other, "key.ini"), True),
+                 ("dangling, to a sibling folder", "run2", "../store/missing.ini", False),
+                 ("dangling, onto another file system", "run3", os.path.join(other, "missing.ini"),
+                  False)]
+        for what, name, link, present in cases:
+            folder = world.folder(name)
+            first_run(world, folder)
+            ini = os.path.join(folder, "key.ini")
+            os.remove(ini)
+            target = os.path.normpath(os.path.join(folder, link))
+            values = default_settings()
+            if present:
+                values["编辑框1"] = "250"
+                write_bytes(target, format_settings(values))
+            os.symlink(link, ini)
+            before = files_in(os.path.dirname(target))
+            expected = save_one_edit(world, folder, values, what)
+            check(os.path.islink(ini) and os.readlink(ini) == link,
+                  f"{what}: key.ini is no longer the link to {link}"
+                  + ("" if os.path.islink(ini) else f" but a {'folder' if os.path.isdir(ini) else 'file'}"))
+            check(os.path.isfile(target) and read_bytes(target) == format_settings(expected),
+                  f"{what}: the link's file " + (f"holds {read_bytes(target)[:80]!r}"
+                                                 if os.path.isfile(target) else "is missing"))
+            check(files_in(os.path.dirname(target)) == sorted(set(before) | {os.path.basename(target)}),
+                  f"{what}: the close left {files_in(os.path.dirname(target))} beside the link's file")
+            check(files_in(folder) == sorted([IMAGE_NAME, "SkinH_EL.dll", "key.ini"]),
+                  f"{what}: the close left {files_in(folder)} beside the program")
+            print(f"key.ini a link {what}: the link stays, its file got the edit")
 
 
 def scenario_screenshot(world):
