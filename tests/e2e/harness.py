@@ -1298,7 +1298,7 @@ def mount_tmpfs(path, size):
         return "mounting a tmpfs needs root"
     result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path],
                             capture_output=True, text=True, timeout=30)
-    return f"mount -t tmpfs failed: {result.stderr.strip()}" if result.returncode else None
+    return f"mount -t tmpfs failed: {' '.join(result.stderr.split())}" if result.returncode else None
 
 
 def unmount(path):
