@@ -4,6 +4,9 @@
 #include "macro/MacroBoxes.h"
 
 #include <array>
+#include <new>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -148,23 +151,43 @@ LRESULT CALLBACK GroupBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPar
     return CallWindowProcW(gGroupBoxProc, box, message, wParam, lParam);
 }
 
-// Whether the clipboard holds text with anything but digits in it. No text, or a clipboard that
-// cannot be read, is not refused: the edit control's own paste then finds nothing to paste.
-bool ClipboardTextHasNonDigit(HWND box) {
-    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(box))
-        return false;
-    bool nonDigit = false;
+enum class ClipboardRead { NoText, Text, Unreadable };
+
+// The clipboard's text, from one read. The paste puts in this very text: had the check and the
+// paste each read the clipboard, another program letting go of it, or a delayed-render owner
+// answering the second request otherwise than the first, would slip "1|2" past the check.
+// Unreadable: text is announced but cannot be had (the clipboard is held open elsewhere, the
+// owner renders nothing, or there is no memory to copy it into).
+ClipboardRead ReadClipboardText(HWND box, std::wstring& text) {
+    if (!IsClipboardFormatAvailable(CF_UNICODETEXT))
+        return ClipboardRead::NoText;  // as the control's own paste, which then does nothing
+    if (!OpenClipboard(box))
+        return ClipboardRead::Unreadable;
+    ClipboardRead read = ClipboardRead::Unreadable;
     if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
             // The terminating zero is the owner's promise; the block's size is the system's.
             const std::size_t room = GlobalSize(data) / sizeof(wchar_t);
-            for (std::size_t i = 0; i < room && text[i] && !nonDigit; ++i)
-                nonDigit = text[i] < L'0' || text[i] > L'9';
+            std::size_t length = 0;
+            while (length < room && chars[length])
+                ++length;
+            try {
+                text.assign(chars, length);
+                read = ClipboardRead::Text;
+            } catch (const std::bad_alloc&) {
+            }
             GlobalUnlock(data);
         }
     }
     CloseClipboard();
-    return nonDigit;
+    return read;
+}
+
+bool AllDigits(std::wstring_view text) {
+    for (const wchar_t c : text)
+        if (c < L'0' || c > L'9')
+            return false;
+    return true;
 }
 
 // Shift+Insert without Alt, as the edit control reads it: Wine's control pastes it straight from
@@ -176,10 +199,18 @@ bool IsShiftInsert(UINT message, WPARAM key) {
 
 // ES_NUMBER filters typed characters only: a paste would put "5|6" or a line break in, which
 // cuts key.ini's fields. Ctrl+V, the context menu's Paste and a middle click come as WM_PASTE.
+// The box makes the paste itself from the text it checked, replacing the selection with undo as
+// the control's own paste does; the control never reads the clipboard a second time. As there, an
+// empty text still takes the selection away, and no text at all leaves the box alone.
 // Text set from code (key.ini's own) is not a paste and goes in as it is.
 LRESULT CALLBACK NumberBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
-    if ((message == WM_PASTE || IsShiftInsert(message, wParam)) && ClipboardTextHasNonDigit(box)) {
-        MessageBeep(MB_OK);  // as the box answers a typed letter
+    if (message == WM_PASTE || IsShiftInsert(message, wParam)) {
+        std::wstring text;
+        const ClipboardRead read = ReadClipboardText(box, text);
+        if (read == ClipboardRead::Unreadable || !AllDigits(text))
+            MessageBeep(MB_OK);  // as the box answers a typed letter
+        else if (read == ClipboardRead::Text)
+            SendMessageW(box, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
         return 0;
     }
     return CallWindowProcW(gNumberBoxProc, box, message, wParam, lParam);

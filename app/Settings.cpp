@@ -1,6 +1,6 @@
 #include "app/Settings.h"
 
-#include "macro/KernelHandle.h"
+#include "app/FileSwap.h"
 #include "app/MainWindow.h"
 #include "macro/TextToInt.h"
 #include "skin/PathBesideProgram.h"
@@ -13,7 +13,9 @@ namespace {
 std::array<SettingsField, kSettingsFieldCount> BuildFields() {
     std::array<SettingsField, kSettingsFieldCount> fields{};
     std::size_t n = 0;
-    auto add = [&](int line, int position, const FormRow* box) { fields[n++] = {line, position, box}; };
+    auto add = [&](int line, int position, const FormRow* box) {
+        fields[n++] = {line, position, box};
+    };
     for (int slot = 1; slot <= 3; ++slot) {
         const ComboSlot s = ComboSlotOf(slot);
         int position = 1;
@@ -45,14 +47,15 @@ std::vector<std::wstring_view> Cut(std::wstring_view text, std::wstring_view sep
 
 // The player cannot type or paste a separator into a delay box, but another program's
 // WM_SETTEXT can put one there; written as it is, it would shift every later field of the line
-// or cut the line. The rest of the text goes out unchanged.
+// or cut the line. A CR cuts nothing (only an LF ends a line) and stays, so that "0\r68" still
+// reads 0 after a restart, as it did in the box.
 void AppendDelayField(std::wstring& text, std::wstring_view field) {
     for (const wchar_t c : field)
-        if (c != L'|' && c != L'\r' && c != L'\n')
+        if (c != L'|' && c != L'\n')
             text += c;
 }
 
-}  // namespace
+} // namespace
 
 const std::array<SettingsField, kSettingsFieldCount>& SettingsFields() {
     static const std::array<SettingsField, kSettingsFieldCount> fields = BuildFields();
@@ -75,11 +78,12 @@ std::wstring FormatSettings(const SettingsValues& values) {
 
 LoadedSettings ParseSettings(std::wstring_view text) {
     // Every line is cut before any value is taken. The writer ends lines with CR LF, but an
-    // editor or a checkout may have left LF alone: cut at LF, then drop the CR before it.
+    // editor or a checkout may have left LF alone: cut at LF, then drop the one CR before it. A CR
+    // that no LF follows, the last line's own included, belongs to its field.
     std::vector<std::wstring_view> lines = Cut(text, L"\n");
-    for (std::wstring_view& line : lines)
-        if (line.ends_with(L'\r'))
-            line.remove_suffix(1);
+    for (std::size_t l = 0; l + 1 < lines.size(); ++l)
+        if (lines[l].ends_with(L'\r'))
+            lines[l].remove_suffix(1);
     std::array<std::vector<std::wstring_view>, 4> cells;
     for (std::size_t l = 0; l < cells.size() && l < lines.size(); ++l)
         cells[l] = Cut(lines[l], L"|");
@@ -122,150 +126,13 @@ std::wstring FromAnsi(std::string_view bytes) {
         MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring text(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
     if (n > 0)
-        MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
+        MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                            n);
     return text;
 }
 
-std::wstring SettingsPath() { return PathBesideProgram(L"key.ini"); }
-
-FileWriter WriteSettingsBytes = WriteFile;
-
-namespace {
-
-// What a swapped-in file carries over from the one it replaces; read-only never gets that far.
-constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-bool WriteWhole(HANDLE file, std::string_view bytes) {
-    DWORD written = 0;
-    // A file-size limit or a full disk can end a write short and still report success.
-    return WriteSettingsBytes(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                              nullptr) &&
-           written == bytes.size() && FlushFileBuffers(file);
-}
-
-struct SavedFile {
-    std::wstring path;
-    bool otherNames = false;  // hard links: a swap would leave them the old bytes
-};
-
-// The file that an existing path stands for once links are followed, so that a link stays a
-// link and the file it points to gets the new bytes. Nothing when another program holds the
-// file without sharing its deletion: the swap could not take it away.
-std::optional<SavedFile> FileBehind(const std::wstring& path) {
-    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    // Wine's ReplaceFileW leaves a stray file of its own beside a file it cannot move.
-    KernelHandle file(
-        CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file && GetLastError() == ERROR_SHARING_VIOLATION)
-        return std::nullopt;
-    if (!file)
-        file = KernelHandle(
-            CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file)
-        return SavedFile{path};
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool otherNames =
-        GetFileInformationByHandle(file.get(), &info) && info.nNumberOfLinks > 1;
-    std::wstring final(MAX_PATH, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n >= final.size()) {
-        final.resize(n);
-        n = GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
-                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    }
-    if (n == 0 || n >= final.size())
-        return SavedFile{path, otherNames};
-    final.resize(n);
-    if (final.starts_with(L"\\\\?\\UNC\\"))
-        return SavedFile{L"\\\\" + final.substr(8), otherNames};
-    if (final.starts_with(L"\\\\?\\"))
-        return SavedFile{final.substr(4), otherNames};
-    return SavedFile{final, otherNames};
-}
-
-// What a plain write does, for a folder that takes no new file: no old copy survives a failure
-// here. TRUNCATE_EXISTING keeps the attributes, where CREATE_ALWAYS is refused on a hidden or
-// system file unless they are all given again.
-int WriteInPlace(const std::wstring& path, std::string_view bytes) {
-    KernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    bool ok = file && WriteWhole(file.get(), bytes);
-    ok = file.Close() && ok;
-    return ok ? 1 : 0;
-}
-
-}  // namespace
-
-int ReplaceFileContent(const std::wstring& path, std::string_view bytes) {
-    // A read-only key.ini is the player's wish to keep it: leave it alone.
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        return 0;
-    if (bytes.size() > MAXDWORD)
-        return 0;
-    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    const std::optional<SavedFile> saved = exists ? FileBehind(path) : SavedFile{path};
-    if (!saved)
-        return 0;
-    const std::wstring& target = saved->path;
-    // Only a write in place reaches every name of a file with hard links, as a plain write does.
-    if (saved->otherNames)
-        return WriteInPlace(target, bytes);
-    std::wstring folder = target.substr(0, target.find_last_of(L"\\/") + 1);
-    if (folder.empty())
-        folder = L".";
-    wchar_t temp[MAX_PATH + 1] = {};
-    KernelHandle file(nullptr);
-    if (GetTempFileNameW(folder.c_str(), L"key", 0, temp))
-        file = KernelHandle(CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        // Wine's GetTempFileNameW gives a name that it could not create, so a folder that takes
-        // no new file can show here as well as there.
-        const bool refused = GetLastError() == ERROR_ACCESS_DENIED;
-        if (temp[0])
-            DeleteFileW(temp);
-        return refused ? WriteInPlace(target, bytes) : 0;
-    }
-    bool ok = WriteWhole(file.get(), bytes);
-    ok = file.Close() && ok;
-    // Windows' ReplaceFileW carries the attributes over, Wine's does not: the new file takes
-    // them before it goes in.
-    const DWORD kept = exists ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
-    if (ok && kept != INVALID_FILE_ATTRIBUTES && (kept & kKeptAttributes))
-        ok = SetFileAttributesW(temp, kept & kKeptAttributes);
-    if (ok && exists) {
-        // ReplaceFileW also keeps the old file's security. When it fails having moved the old
-        // file away already, the new one still goes in.
-        ok = ReplaceFileW(target.c_str(), temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                          nullptr, nullptr) ||
-             (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
-              MoveFileExW(temp, target.c_str(), MOVEFILE_WRITE_THROUGH));
-    } else if (ok) {
-        ok = MoveFileExW(temp, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    }
-    if (!ok)
-        DeleteFileW(temp);
-    return ok ? 1 : 0;
-}
-
-std::optional<std::string> ReadWholeFile(const std::wstring& path) {
-    KernelHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return std::nullopt;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > INT_MAX)
-        return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
-    DWORD read = 0;
-    if (!bytes.empty() &&
-        !ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
-        read = 0;
-    bytes.resize(read);
-    return bytes;
+std::wstring SettingsPath() {
+    return LongPathForm(PathBesideProgram(L"key.ini"));
 }
 
 SettingsValues ReadSettingsBoxes() {
@@ -284,7 +151,7 @@ void WriteSettingsBoxes(const LoadedSettings& values) {
     const auto& fields = SettingsFields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (!values[i])
-            continue;  // a missing field keeps the box's value
+            continue; // a missing field keeps the box's value
         if (fields[i].IsKey())
             WriteKeyBox(*fields[i].box, values[i]->key);
         else
@@ -292,7 +159,9 @@ void WriteSettingsBoxes(const LoadedSettings& values) {
     }
 }
 
-void SaveSettings() { ReplaceFileContent(SettingsPath(), ToAnsi(FormatSettings(ReadSettingsBoxes()))); }
+void SaveSettings() {
+    ReplaceFileContent(SettingsPath(), ToAnsi(FormatSettings(ReadSettingsBoxes())));
+}
 
 void LoadSettings() {
     const std::optional<std::string> bytes = ReadWholeFile(SettingsPath());

@@ -11,9 +11,9 @@
 #include <string_view>
 
 struct SettingsField {
-    int line;             // 1 to 4
-    int position;         // 1-based within the line
-    const FormRow* box;   // a hot-key box gives a key field, an edit box a delay field
+    int line;           // 1 to 4
+    int position;       // 1-based within the line
+    const FormRow* box; // a hot-key box gives a key field, an edit box a delay field
     bool IsKey() const { return box->kind == FormKind::HotkeyBox; }
 };
 
@@ -22,34 +22,25 @@ inline constexpr std::size_t kSettingsFieldCount = 73;
 const std::array<SettingsField, kSettingsFieldCount>& SettingsFields();
 
 struct SettingsValue {
-    VirtualKeyCode key = 0;  // key fields
-    std::wstring text;       // delay fields, unchanged
+    VirtualKeyCode key = 0; // key fields
+    std::wstring text;      // delay fields, unchanged
 };
 using SettingsValues = std::array<SettingsValue, kSettingsFieldCount>;
 using LoadedSettings = std::array<std::optional<SettingsValue>, kSettingsFieldCount>;
 
-// Always 4 lines of 21, 21, 21 and 10 fields: a delay text goes out as it is, less any "|",
-// CR or LF in it.
+// Always 4 lines of 21, 21, 21 and 10 fields: a delay text goes out as it is, less any "|" or
+// LF in it.
 std::wstring FormatSettings(const SettingsValues& values);
-// Lines end at CR LF or at LF alone. A field that is missing (short file, short line) stays
-// empty; extra lines and fields are ignored; a key field reads as its leading integer, saturating.
+// Lines end at CR LF or at LF alone; any other CR is part of its field. A field that is missing
+// (short file, short line) stays empty; extra lines and fields are ignored; a key field reads as
+// its leading integer, saturating.
 LoadedSettings ParseSettings(std::wstring_view text);
 
 // The file boundary: bytes in the ANSI code page. A leading UTF-8 byte-order mark is dropped.
 std::string ToAnsi(std::wstring_view text);
 std::wstring FromAnsi(std::string_view bytes);
 
-std::wstring SettingsPath();  // key.ini beside the program
-
-// Writes the whole file through a temporary file beside it, then swaps it in, so a failure
-// anywhere leaves the previous file as it was. The new file keeps the old one's attributes, and
-// a link keeps pointing at its file, which gets the new bytes. A folder that takes no new file,
-// and a file with hard links, get the file written in place, as a plain write would. 1 when the
-// new content is in place.
-int ReplaceFileContent(const std::wstring& path, std::string_view bytes);
-// The one write of key.ini's bytes; the default is WriteFile.
-extern FileWriter WriteSettingsBytes;
-std::optional<std::string> ReadWholeFile(const std::wstring& path);
+std::wstring SettingsPath(); // key.ini beside the program, in the form that takes any length
 
 // The window's 73 boxes to key.ini and back.
 SettingsValues ReadSettingsBoxes();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -85,11 +86,10 @@ void PutTextOnClipboard(HWND owner, const std::wstring& text) {
 }
 
 enum class PasteBy { Message, CtrlV, ShiftInsert };
+constexpr PasteBy kEveryWayToPaste[] = {PasteBy::Message, PasteBy::CtrlV, PasteBy::ShiftInsert};
 
-// "7" with the caret after it, then a paste the way the edit control gets it.
-std::wstring PasteAfterSeven(HWND box, PasteBy by = PasteBy::Message) {
-    SetWindowTextW(box, L"7");
-    SendMessageW(box, EM_SETSEL, 1, 1);
+// A paste the way the edit control gets it, into the box as it stands.
+std::wstring Paste(HWND box, PasteBy by) {
     switch (by) {
     case PasteBy::Message:
         SendMessageW(box, WM_PASTE, 0, 0);
@@ -111,6 +111,121 @@ std::wstring PasteAfterSeven(HWND box, PasteBy by = PasteBy::Message) {
     }
     }
     return ReadText(box);
+}
+
+// "7" with the caret after it, then a paste.
+std::wstring PasteAfterSeven(HWND box, PasteBy by = PasteBy::Message) {
+    SetWindowTextW(box, L"7");
+    SendMessageW(box, EM_SETSEL, 1, 1);
+    return Paste(box, by);
+}
+
+// Waits for the handle while answering what other threads send to this one, as a window's thread
+// must: under Wine, a plain wait held the other thread's first OpenClipboard for 5 s.
+bool WaitAnswering(HANDLE handle) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD spent = GetTickCount() - start;
+        if (spent >= 10000)
+            return false;
+        const DWORD woken =
+            MsgWaitForMultipleObjects(1, &handle, FALSE, 10000 - spent, QS_SENDMESSAGE);
+        if (woken == WAIT_OBJECT_0)
+            return true;
+        if (woken != WAIT_OBJECT_0 + 1)
+            return false;
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+// Another thread holds the clipboard open, with a window of its own, until it lets go.
+class ClipboardHolder {
+public:
+    ClipboardHolder() {
+        if (held_ && letGo_)
+            thread_ = CreateThread(nullptr, 0, Hold, this, 0, nullptr);
+        if (thread_)
+            WaitAnswering(held_);
+    }
+    ~ClipboardHolder() {
+        LetGo();
+        for (const HANDLE h : {thread_, held_, letGo_})
+            if (h)
+                CloseHandle(h);
+    }
+    ClipboardHolder(const ClipboardHolder&) = delete;
+    ClipboardHolder& operator=(const ClipboardHolder&) = delete;
+    bool Holds() const { return holds_; }
+    void LetGo() {
+        if (thread_) {
+            SetEvent(letGo_);
+            WaitAnswering(thread_);
+        }
+    }
+
+private:
+    static DWORD WINAPI Hold(void* param) {
+        auto& self = *static_cast<ClipboardHolder*>(param);
+        const HWND own = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                         nullptr, nullptr);
+        self.holds_ = own && OpenClipboard(own);
+        SetEvent(self.held_);
+        WaitForSingleObject(self.letGo_, INFINITE);
+        if (self.holds_)
+            CloseClipboard();
+        if (own)
+            DestroyWindow(own);
+        return 0;
+    }
+    HANDLE held_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE letGo_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread_ = nullptr;
+    bool holds_ = false;
+};
+
+// A procedure slipped under every edit box the thread makes, and so under the number box's own:
+// it runs where the edit control itself would read the clipboard for a paste.
+WNDPROC g_editProc = nullptr;
+ClipboardHolder* g_letGoBeforeTheControlPastes = nullptr;
+
+LRESULT CALLBACK BeneathTheNumberBox(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+    if ((message == WM_PASTE || (message == WM_KEYDOWN && wParam == VK_INSERT)) &&
+        g_letGoBeforeTheControlPastes)
+        g_letGoBeforeTheControlPastes->LetGo();
+    return CallWindowProcW(g_editProc, box, message, wParam, lParam);
+}
+
+LRESULT CALLBACK SlipBeneathEditBoxes(int code, WPARAM wParam, LPARAM lParam) {
+    wchar_t cls[16] = {};
+    const HWND created = reinterpret_cast<HWND>(wParam);
+    if (code == HCBT_CREATEWND && GetClassNameW(created, cls, 16) && lstrcmpiW(cls, L"Edit") == 0)
+        g_editProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+            created, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BeneathTheNumberBox)));
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// A clipboard owner that renders its text only when asked, each time from the next entry of
+// its list; a null entry renders nothing.
+std::vector<const wchar_t*> g_renders;
+std::size_t g_rendered = 0;
+
+LRESULT CALLBACK RenderOnRequest(HWND owner, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_RENDERFORMAT && wParam == CF_UNICODETEXT) {
+        const wchar_t* text = g_rendered < g_renders.size() ? g_renders[g_rendered] : nullptr;
+        ++g_rendered;
+        if (text) {
+            const std::size_t bytes = (std::wcslen(text) + 1) * sizeof(wchar_t);
+            if (const HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+                std::copy_n(text, bytes / sizeof(wchar_t), static_cast<wchar_t*>(GlobalLock(data)));
+                GlobalUnlock(data);
+                if (!SetClipboardData(CF_UNICODETEXT, data))
+                    GlobalFree(data);
+            }
+        }
+        return 0;
+    }
+    return DefWindowProcW(owner, message, wParam, lParam);
 }
 
 }  // namespace
@@ -252,6 +367,122 @@ TEST_F(MainWindowTest, PastedAnsiTextIsCheckedAsWell) {
     EXPECT_EQ(PasteAfterSeven(box), L"7");
     PutOnClipboard(window_, CF_TEXT, std::string("42", 3));
     EXPECT_EQ(PasteAfterSeven(box), L"742");
+}
+
+// Another program that holds the clipboard during the check and lets go a moment later: here the
+// holder lets go just where the edit control itself would read the clipboard. The paste is
+// checked and made from the one read that found the clipboard held, and so refused.
+TEST_F(MainWindowTest, PasteWhileAnotherThreadHoldsTheClipboardIsRefused) {
+    DestroyWindow(window_);
+    const HHOOK hook =
+        SetWindowsHookExW(WH_CBT, SlipBeneathEditBoxes, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    Open({});
+    UnhookWindowsHookEx(hook);
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* afterLettingGo;
+    };
+    const Case cases[] = {{L"42", L"742"}, {L"1|2", L"7"}};
+    const HWND box = Control(L"编辑框12");
+    for (const Case& c : cases) {
+        for (const PasteBy by : kEveryWayToPaste) {
+            SCOPED_TRACE(testing::Message() << c.text << " by way " << static_cast<int>(by));
+            PutTextOnClipboard(window_, c.text);
+            {
+                ClipboardHolder holder;
+                ASSERT_TRUE(holder.Holds());
+                g_letGoBeforeTheControlPastes = &holder;
+                EXPECT_EQ(PasteAfterSeven(box, by), L"7");
+                g_letGoBeforeTheControlPastes = nullptr;
+            }
+            EXPECT_EQ(PasteAfterSeven(box, by), c.afterLettingGo);
+        }
+    }
+}
+
+// The owner is asked once: a text it gives only on a second request never reaches the box.
+TEST_F(MainWindowTest, PasteFromAnOwnerThatRendersNothingIsRefused) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = RenderOnRequest;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VantrelTestRenderOnRequest";
+    RegisterClassW(&wc);  // fails harmlessly when a repeated run has made it already
+    // On the box's own thread: the system sends WM_RENDERFORMAT straight to the procedure.
+    const HWND owner = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                       nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(owner, nullptr);
+    struct Case {
+        std::vector<const wchar_t*> renders;
+        const wchar_t* after;
+    };
+    const Case cases[] = {
+        {{nullptr, L"1|2"}, L"7"},
+        {{nullptr, L"42"}, L"7"},
+        {{L"42"}, L"742"},
+        {{L"1|2", L"42"}, L"7"},
+    };
+    const HWND box = Control(L"编辑框25");
+    for (const Case& c : cases) {
+        for (const PasteBy by : kEveryWayToPaste) {
+            SCOPED_TRACE(testing::Message()
+                         << "case " << &c - cases << " by way " << static_cast<int>(by));
+            ASSERT_TRUE(OpenClipboard(owner));
+            EmptyClipboard();
+            SetClipboardData(CF_UNICODETEXT, nullptr);
+            CloseClipboard();
+            g_renders = c.renders;
+            g_rendered = 0;
+            EXPECT_EQ(PasteAfterSeven(box, by), c.after);
+            EXPECT_EQ(g_rendered, 1u);
+        }
+    }
+    PutOnClipboard(window_, CF_UNICODETEXT, "", true);
+    DestroyWindow(owner);
+}
+
+// As the edit control's own paste: the selection goes, the caret ends after the text, and undo
+// brings the old text back. An empty text still takes the selection away; no text leaves it.
+TEST_F(MainWindowTest, PasteReplacesTheSelectionAndCanBeUndone) {
+    struct Case {
+        std::string clipboard;  // in CF_UNICODETEXT; empty: no text format at all
+        DWORD start, end;
+        const wchar_t* after;
+        DWORD caret;  // kSelectionKept: the selection stays as it was
+    };
+    constexpr DWORD kSelectionKept = ~0u;
+    const auto text = [](const std::wstring& t, std::size_t chars) {
+        const auto* p = reinterpret_cast<const char*>(t.c_str());
+        return std::string(p, p + chars * sizeof(wchar_t));
+    };
+    const Case cases[] = {
+        {text(L"42", 3), 0, 1, L"428", 2},
+        {text(L"42", 3), 0, 2, L"42", 2},
+        {text(L"42", 3), 1, 2, L"742", 3},
+        {text(L"42", 3), 2, 0, L"42", 2},  // a selection made from right to left
+        {text(L"", 1), 0, 1, L"8", 0},
+        {text(L"42", 2), 0, 1, L"48", 1},  // no zero in the block: the system ends the text early
+        {text(L"4|", 3), 0, 1, L"78", kSelectionKept},
+        {"", 0, 1, L"78", kSelectionKept},
+    };
+    const HWND box = Control(L"编辑框31");
+    for (const Case& c : cases) {
+        for (const PasteBy by : kEveryWayToPaste) {
+            SCOPED_TRACE(testing::Message()
+                         << "case " << &c - cases << " by way " << static_cast<int>(by));
+            PutOnClipboard(window_, CF_UNICODETEXT, c.clipboard, c.clipboard.empty());
+            SetWindowTextW(box, L"78");
+            SendMessageW(box, EM_SETSEL, c.start, c.end);
+            EXPECT_EQ(Paste(box, by), c.after);
+            DWORD start = 0, end = 0;
+            SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                         reinterpret_cast<LPARAM>(&end));
+            EXPECT_EQ(start, c.caret == kSelectionKept ? c.start : c.caret);
+            EXPECT_EQ(end, c.caret == kSelectionKept ? c.end : c.caret);
+            SendMessageW(box, EM_UNDO, 0, 0);
+            EXPECT_EQ(ReadText(box), L"78");
+        }
+    }
 }
 
 TEST_F(MainWindowTest, EveryDelayAndIntervalBoxRefusesAPasteWithASeparator) {

@@ -1,6 +1,6 @@
 // key.ini's text, its parsing and the file replacement, without a window.
 #include "app/Settings.h"
-#include "tests/support/CutShortWrite.h"
+#include "macro/TextToInt.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,9 @@ std::string Zeros(int n) {
 const std::string kDefaultFile =
     Zeros(21) + "\r\n" + Zeros(21) + "\r\n" + Zeros(21) + "\r\n" + Zeros(10);
 
-std::string FileOf(const SettingsValues& v) { return ToAnsi(FormatSettings(v)); }
+std::string FileOf(const SettingsValues& v) {
+    return ToAnsi(FormatSettings(v));
+}
 
 void ExpectAllLoaded(const LoadedSettings& loaded, const SettingsValues& want) {
     for (std::size_t i = 0; i < loaded.size(); ++i) {
@@ -49,7 +51,7 @@ void ExpectAllLoaded(const LoadedSettings& loaded, const SettingsValues& want) {
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(SettingsFields, FollowTheFileOrder) {
     const auto& f = SettingsFields();
@@ -59,9 +61,9 @@ TEST(SettingsFields, FollowTheFileOrder) {
         const wchar_t* box;
     };
     const Case cases[] = {
-        {0, 1, 1, L"热键框触发1"}, {1, 1, 2, L"热键框1"},   {10, 1, 11, L"热键框10"},
-        {11, 1, 12, L"编辑框1"},   {20, 1, 21, L"编辑框10"}, {21, 2, 1, L"热键框触发2"},
-        {22, 2, 2, L"热键框11"},   {33, 2, 13, L"编辑框12"}, {42, 3, 1, L"热键框触发3"},
+        {0, 1, 1, L"热键框触发1"}, {1, 1, 2, L"热键框1"},      {10, 1, 11, L"热键框10"},
+        {11, 1, 12, L"编辑框1"},   {20, 1, 21, L"编辑框10"},   {21, 2, 1, L"热键框触发2"},
+        {22, 2, 2, L"热键框11"},   {33, 2, 13, L"编辑框12"},   {42, 3, 1, L"热键框触发3"},
         {62, 3, 21, L"编辑框30"},  {63, 4, 1, L"热键框触发4"}, {67, 4, 5, L"热键框触发8"},
         {68, 4, 6, L"编辑框31"},   {72, 4, 10, L"编辑框35"},
     };
@@ -170,22 +172,19 @@ std::string DefaultFileWith(std::size_t index, const std::string& text) {
     return file;
 }
 
+// Fields per line as the reader cuts them: lines at LF, fields at "|". A CR is no break.
 std::vector<std::size_t> FieldsPerLine(const std::string& file) {
     std::vector<std::size_t> counts{1};
-    for (std::size_t i = 0; i < file.size(); ++i) {
-        if (file.compare(i, 2, "\r\n") == 0) {
+    for (const char c : file) {
+        if (c == '\n')
             counts.push_back(1);
-            ++i;
-        } else if (file[i] == '|') {
+        else if (c == '|')
             ++counts.back();
-        } else if (file[i] == '\r' || file[i] == '\n') {
-            counts.push_back(0);  // a lone CR or LF: a line no well-formed file has
-        }
     }
     return counts;
 }
 
-}  // namespace
+} // namespace
 
 TEST(FormatSettings, DelayTextsNeverCutTheFormat) {
     struct Case {
@@ -193,9 +192,9 @@ TEST(FormatSettings, DelayTextsNeverCutTheFormat) {
         const char* written;
     };
     const Case cases[] = {
-        {L"5|6", "56"},    {L"1\r\n2", "12"}, {L"3\r4", "34"},   {L"7\n8", "78"},
-        {L"|\r\n|\n\r", ""}, {L"\r\n", ""},     {L"|9|", "9"},    {L"007", "007"},
-        {L"abc", "abc"},   {L"", ""},         {L" 1 2 ", " 1 2 "}, {L"-3", "-3"},
+        {L"5|6", "56"},          {L"1\r\n2", "1\r2"}, {L"3\r4", "3\r4"},   {L"7\n8", "78"},
+        {L"|\r\n|\n\r", "\r\r"}, {L"\r\n", "\r"},     {L"|9|", "9"},       {L"007", "007"},
+        {L"abc", "abc"},         {L"", ""},           {L" 1 2 ", " 1 2 "}, {L"-3", "-3"},
     };
     const std::vector<std::size_t> shape = {21, 21, 21, 10};
     for (const wchar_t* box : {L"编辑框1", L"编辑框10", L"编辑框20", L"编辑框31", L"编辑框35"}) {
@@ -225,7 +224,7 @@ TEST(FormatSettings, SeparatorsInEveryDelayBoxStillGiveTheFourLines) {
         if (fields[i].IsKey())
             EXPECT_EQ(back[i]->key, 0);
         else
-            EXPECT_EQ(back[i]->text, std::to_wstring(i) + std::to_wstring(i));
+            EXPECT_EQ(back[i]->text, std::to_wstring(i) + L"\r\r" + std::to_wstring(i));
     }
 }
 
@@ -259,10 +258,10 @@ TEST(ParseSettings, IgnoresExtraLinesAndFields) {
 TEST(ParseSettings, MissingLinesAndFieldsStayEmpty) {
     struct Case {
         const char* file;
-        std::size_t present;  // the first fields in file order that are there
+        std::size_t present; // the first fields in file order that are there
     };
     const Case cases[] = {
-        {"", 1},  // the empty text is one line with one empty field
+        {"", 1}, // the empty text is one line with one empty field
         {"65", 1},
         {"1|2|3", 3},
         {"0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0\r\n1|2", 23},
@@ -275,7 +274,7 @@ TEST(ParseSettings, MissingLinesAndFieldsStayEmpty) {
     }
     const LoadedSettings s = ParseSettings(FromAnsi("7\r\n\r\n\r\n1|2|3|4|5|6"));
     EXPECT_EQ(s[0]->key, 7);
-    EXPECT_EQ(s[21]->key, 0);  // an empty key field is a key field with 0
+    EXPECT_EQ(s[21]->key, 0); // an empty key field is a key field with 0
     EXPECT_FALSE(s[22].has_value());
     EXPECT_EQ(s[FieldOf(L"编辑框31")]->text, L"6");
     EXPECT_FALSE(s[FieldOf(L"编辑框32")].has_value());
@@ -296,33 +295,58 @@ SettingsValues Distinct() {
 
 TEST(ParseSettings, LinesEndAtCrLfOrLfAlone) {
     const std::string crlf = FileOf(Distinct());
-    std::string lf;  // every CR LF made LF alone
+    std::string lf; // every CR LF made LF alone
     for (char c : crlf)
         if (c != '\r')
             lf += c;
-    std::string mixed = crlf;  // CR LF, LF, CR LF
+    std::string mixed = crlf; // CR LF, LF, CR LF
     mixed.erase(mixed.find("\r\n", mixed.find("\r\n") + 2), 1);
     struct Case {
         const char* what;
         std::string file;
     };
-    const Case cases[] = {{"CR LF", crlf}, {"LF alone", lf}, {"mixed", mixed},
-                          {"LF after the last line", lf + "\n"}};
+    const Case cases[] = {
+        {"CR LF", crlf}, {"LF alone", lf}, {"mixed", mixed}, {"LF after the last line", lf + "\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ExpectAllLoaded(ParseSettings(FromAnsi(c.file)), Distinct());
     }
 }
 
-TEST(ParseSettings, OnlyACrAtALinesEndIsDropped) {
-    // A CR inside a line is part of its field; only the one before a line's LF goes.
-    const LoadedSettings s = ParseSettings(FromAnsi(
-        "0|0|0|0|0|0|0|0|0|0|0|1\r2|3\r\r\n\n\n1|2|3|4|5|6|7|8|9|10\r"));
+TEST(ParseSettings, OnlyTheCrBeforeALinesLfIsDropped) {
+    // A CR inside a line is part of its field; only the one before a line's LF goes, and the last
+    // line has none.
+    const LoadedSettings s =
+        ParseSettings(FromAnsi("0|0|0|0|0|0|0|0|0|0|0|1\r2|3\r\r\n\n\n1|2|3|4|5|6|7|8|9|10\r"));
     EXPECT_EQ(s[FieldOf(L"编辑框1")]->text, L"1\r2");
     EXPECT_EQ(s[FieldOf(L"编辑框2")]->text, L"3\r");
     EXPECT_FALSE(s[FieldOf(L"编辑框3")].has_value());
     EXPECT_EQ(s[FieldOf(L"热键框触发8")]->key, 5);
-    EXPECT_EQ(s[FieldOf(L"编辑框35")]->text, L"10");
+    EXPECT_EQ(s[FieldOf(L"编辑框35")]->text, L"10\r");
+}
+
+TEST(ParseSettings, ADelayWithACrKeepsItsValueOverTwoSaves) {
+    // The runner reads "0\r68" as 0; dropped, the CR would make it 68 after a restart.
+    const wchar_t* const texts[] = {L"0\r68", L"50\r68", L"5\r", L"\r", L"\r7", L"1\r\r2"};
+    // In a line, at a line's end before its CR LF, and at the end of the file.
+    const wchar_t* const boxes[] = {L"编辑框1", L"编辑框10", L"编辑框20", L"编辑框30", L"编辑框35"};
+    for (const wchar_t* box : boxes) {
+        for (const wchar_t* text : texts) {
+            SCOPED_TRACE(testing::Message() << FieldOf(box) << " " << ToAnsi(text).size());
+            SettingsValues v = Defaults();
+            v[FieldOf(box)].text = text;
+            const std::string first = FileOf(v);
+            EXPECT_EQ(FieldsPerLine(first), (std::vector<std::size_t>{21, 21, 21, 10}));
+            const LoadedSettings loaded = ParseSettings(FromAnsi(first));
+            ASSERT_TRUE(loaded[FieldOf(box)].has_value());
+            EXPECT_EQ(loaded[FieldOf(box)]->text, text);
+            EXPECT_EQ(TextToInt(loaded[FieldOf(box)]->text), TextToInt(text));
+            SettingsValues again = Defaults();
+            for (std::size_t i = 0; i < loaded.size(); ++i)
+                again[i] = *loaded[i];
+            EXPECT_EQ(FileOf(again), first);
+        }
+    }
 }
 
 TEST(ParseSettings, KeyFieldsReadTheirLeadingInteger) {
@@ -331,9 +355,15 @@ TEST(ParseSettings, KeyFieldsReadTheirLeadingInteger) {
         VirtualKeyCode key;
     };
     const Case cases[] = {
-        {"65", 65},           {"-5", -5},           {"12abc", 12},
-        {"abc", 0},           {"", 0},              {" 7", 7},
-        {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"0x41", 0},
+        {"65", 65},
+        {"-5", -5},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {" 7", 7},
+        {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
+        {"0x41", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
@@ -344,8 +374,7 @@ TEST(ParseSettings, KeyFieldsReadTheirLeadingInteger) {
 }
 
 TEST(ParseSettings, DelayFieldsAreTakenUnchanged) {
-    const LoadedSettings s =
-        ParseSettings(FromAnsi("0|0|0|0|0|0|0|0|0|0|0| 007 |abc|-3||"));
+    const LoadedSettings s = ParseSettings(FromAnsi("0|0|0|0|0|0|0|0|0|0|0| 007 |abc|-3||"));
     EXPECT_EQ(s[11]->text, L" 007 ");
     EXPECT_EQ(s[12]->text, L"abc");
     EXPECT_EQ(s[13]->text, L"-3");
@@ -354,128 +383,14 @@ TEST(ParseSettings, DelayFieldsAreTakenUnchanged) {
 }
 
 TEST(FromAnsi, ByteOrderMarkAndZeroByteAreNoError) {
-    const LoadedSettings bom = ParseSettings(FromAnsi("\xEF\xBB\xBF" "65|66"));
+    const LoadedSettings bom = ParseSettings(FromAnsi("\xEF\xBB\xBF"
+                                                      "65|66"));
     EXPECT_EQ(bom[0]->key, 65);
     EXPECT_EQ(bom[1]->key, 66);
-    const LoadedSettings zero = ParseSettings(FromAnsi(std::string("6\0" "5|66|1", 8)));
+    const LoadedSettings zero = ParseSettings(FromAnsi(std::string("6\0"
+                                                                   "5|66|1",
+                                                                   8)));
     EXPECT_EQ(zero[0]->key, 6);
     EXPECT_EQ(zero[1]->key, 66);
     EXPECT_EQ(zero[2]->key, 1);
-}
-
-// A folder of its own beside the test, removed afterwards.
-class SettingsFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        folder_ = std::wstring(temp) + L"vantrel-settings-" + std::to_wstring(GetCurrentProcessId());
-        CreateDirectoryW(folder_.c_str(), nullptr);
-        path_ = folder_ + L"\\key.ini";
-    }
-    void TearDown() override {
-        WriteSettingsBytes = WriteFile;
-        for (const std::wstring& name : FilesInFolder()) {
-            const std::wstring p = folder_ + L"\\" + name;
-            SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(p.c_str());
-        }
-        RemoveDirectoryW(folder_.c_str());
-    }
-    std::vector<std::wstring> FilesInFolder() const {
-        std::vector<std::wstring> names;
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((folder_ + L"\\*").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE)
-            return names;
-        do {
-            const std::wstring name = data.cFileName;
-            if (name != L"." && name != L"..")
-                names.push_back(name);
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-        return names;
-    }
-    std::string Read() const { return ReadWholeFile(path_).value_or("<missing>"); }
-
-    std::wstring folder_;
-    std::wstring path_;
-};
-
-TEST_F(SettingsFile, CreatesAndReplacesTheWholeFile) {
-    EXPECT_EQ(ReplaceFileContent(path_, kDefaultFile), 1);
-    EXPECT_EQ(Read(), kDefaultFile);
-    EXPECT_EQ(ReplaceFileContent(path_, "1|2"), 1);
-    EXPECT_EQ(Read(), "1|2");
-    EXPECT_EQ(FilesInFolder(), std::vector<std::wstring>{L"key.ini"});
-}
-
-TEST_F(SettingsFile, ReadOnlyFileKeepsItsBytes) {
-    ASSERT_EQ(ReplaceFileContent(path_, "old"), 1);
-    ASSERT_TRUE(SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(ReplaceFileContent(path_, kDefaultFile), 0);
-    EXPECT_EQ(Read(), "old");
-    EXPECT_EQ(FilesInFolder(), std::vector<std::wstring>{L"key.ini"});
-}
-
-TEST_F(SettingsFile, LockedFileKeepsItsBytes) {
-    ASSERT_EQ(ReplaceFileContent(path_, "old"), 1);
-    HANDLE lock = CreateFileW(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(ReplaceFileContent(path_, kDefaultFile), 0);
-    CloseHandle(lock);
-    EXPECT_EQ(Read(), "old");
-    EXPECT_EQ(FilesInFolder(), std::vector<std::wstring>{L"key.ini"});
-}
-
-TEST_F(SettingsFile, MissingFolderWritesNothing) {
-    EXPECT_EQ(ReplaceFileContent(folder_ + L"\\absent\\key.ini", "x"), 0);
-    EXPECT_TRUE(FilesInFolder().empty());
-}
-
-TEST_F(SettingsFile, ReadsAnEmptyFileAsNoBytes) {
-    ASSERT_EQ(ReplaceFileContent(path_, ""), 1);
-    EXPECT_EQ(ReadWholeFile(path_), std::optional<std::string>(""));
-    EXPECT_FALSE(ReadWholeFile(folder_ + L"\\none.ini").has_value());
-}
-
-TEST_F(SettingsFile, SaveCutShortLeavesTheOldBytes) {
-    for (const FileWriter cutShort : {fake::WriteHalfAndReportIt, fake::WriteHalfThenFail}) {
-        SCOPED_TRACE(cutShort == fake::WriteHalfAndReportIt ? "short write reported as done"
-                                                            : "short write reported as failed");
-        WriteSettingsBytes = WriteFile;
-        ASSERT_EQ(ReplaceFileContent(path_, kDefaultFile), 1);
-        fake::halfWritten = 0;
-        WriteSettingsBytes = cutShort;
-        EXPECT_EQ(ReplaceFileContent(path_, std::string(400, '7')), 0);
-        ASSERT_GT(fake::halfWritten, 0u) << "the cut-short write never ran";
-        EXPECT_EQ(Read(), kDefaultFile);
-        EXPECT_EQ(FilesInFolder(), std::vector<std::wstring>{L"key.ini"});
-    }
-}
-
-TEST_F(SettingsFile, NewFileKeepsTheOldOnesAttributes) {
-    constexpr DWORD kHiddenSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    ASSERT_EQ(ReplaceFileContent(path_, "old"), 1);
-    ASSERT_TRUE(SetFileAttributesW(path_.c_str(), kHiddenSystem));
-    ASSERT_EQ(GetFileAttributesW(path_.c_str()) & kHiddenSystem, kHiddenSystem);
-    EXPECT_EQ(ReplaceFileContent(path_, kDefaultFile), 1);
-    EXPECT_EQ(Read(), kDefaultFile);
-    EXPECT_EQ(GetFileAttributesW(path_.c_str()) & kHiddenSystem, kHiddenSystem);
-    EXPECT_EQ(FilesInFolder(), std::vector<std::wstring>{L"key.ini"});
-    // A new file gets none of them.
-    ASSERT_TRUE(SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL));
-    ASSERT_TRUE(DeleteFileW(path_.c_str()));
-    EXPECT_EQ(ReplaceFileContent(path_, "new"), 1);
-    EXPECT_EQ(GetFileAttributesW(path_.c_str()) & kHiddenSystem, 0u);
-}
-
-TEST_F(SettingsFile, EveryNameOfAHardLinkedFileGetsTheNewBytes) {
-    const std::wstring other = folder_ + L"\\other.ini";
-    ASSERT_EQ(ReplaceFileContent(path_, "old"), 1);
-    ASSERT_TRUE(CreateHardLinkW(other.c_str(), path_.c_str(), nullptr));
-    EXPECT_EQ(ReplaceFileContent(path_, kDefaultFile), 1);
-    EXPECT_EQ(Read(), kDefaultFile);
-    EXPECT_EQ(ReadWholeFile(other).value_or("<missing>"), kDefaultFile);
-    EXPECT_EQ(FilesInFolder(), (std::vector<std::wstring>{L"key.ini", L"other.ini"}));
 }

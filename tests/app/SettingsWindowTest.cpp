@@ -1,5 +1,6 @@
 // key.ini written from the window's boxes and read back into them.
 #include "app/HotkeyBox.h"
+#include "app/FileSwap.h"
 #include "app/Settings.h"
 #include "tests/app/WindowTestSupport.h"
 

@@ -2,6 +2,7 @@
 // since the skin it attaches stays with the process.
 #include "app/HotkeyBox.h"
 #include "app/ProgramStart.h"
+#include "app/FileSwap.h"
 #include "app/Settings.h"
 #include "app/StartStop.h"
 #include "macro/KeyPress.h"

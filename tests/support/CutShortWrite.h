@@ -13,7 +13,13 @@ BOOL WINAPI WriteHalfThenFail(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD wr
 BOOL WINAPI WriteHalfAndReportIt(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written,
                                  LPOVERLAPPED overlapped);
 
-// Bytes the last of those writes put in the file: 0 shows that none ran.
+// Fails with ERROR_DISK_FULL, writing nothing, while diskFullWrites is above 0 (each call counts
+// it down); then writes as WriteFile does. A full disk that a write in place gets room on.
+BOOL WINAPI WriteAfterDiskFull(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written,
+                               LPOVERLAPPED overlapped);
+extern int diskFullWrites;
+
+// Bytes those writes have put in files since it was last set to 0: 0 shows that none ran.
 extern DWORD halfWritten;
 
 } // namespace fake
