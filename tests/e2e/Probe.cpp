@@ -16,6 +16,12 @@
 //   e2e_probe.exe paste <pid> <name>  sends WM_PASTE to the control of that form name
 //   e2e_probe.exe settext <pid> <name> <text>  sends it WM_SETTEXT, as another program may;
 //                               the text escaped the same way
+//   e2e_probe.exe hold <path> <hex>  opens the file for reading with that FILE_SHARE_* mask and
+//                               keeps it open, as an editor or a backup tool may (serve only)
+//   e2e_probe.exe release       closes every file that hold keeps open
+//   e2e_probe.exe plainwrite <path> <from>  writes the bytes of the file <from> to <path> the
+//                               plain way: CreateFileW(CREATE_ALWAYS), one WriteFile; prints the
+//                               error code and the bytes written, exit code 0 when all went in
 //   e2e_probe.exe serve         the same commands read from stdin (see Serve)
 //
 // With several copies running, pid picks the one whose window to use. Exit code 0 when done,
@@ -146,6 +152,36 @@ int PutOnClipboard(const std::wstring& text) {
     }
     CloseClipboard();
     return put ? 0 : 1;
+}
+
+// The files that hold keeps open, until release.
+std::vector<HANDLE> gHeld;
+
+int PlainWrite(const std::wstring& path, const std::wstring& from) {
+    const HANDLE source = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (source == INVALID_HANDLE_VALUE)
+        return 2;
+    std::string bytes(1 << 20, '\0');
+    DWORD size = 0;
+    const BOOL read =
+        ReadFile(source, bytes.data(), static_cast<DWORD>(bytes.size()), &size, nullptr);
+    CloseHandle(source);
+    if (!read)
+        return 2;
+    // Sharing reading, as a writer that lets a viewer look on does.
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD error = 0, written = 0;
+    if (file == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+    } else {
+        if (!WriteFile(file, bytes.data(), size, &written, nullptr))
+            error = GetLastError();
+        CloseHandle(file);
+    }
+    Print(std::to_string(error) + " " + std::to_string(written));
+    return error == 0 && written == size ? 0 : 1;
 }
 
 const char* KindName(FormKind kind) {
@@ -285,6 +321,30 @@ int Run(const std::vector<std::wstring>& args) {
         Search search{0, nullptr, true};
         EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
         return search.found ? 0 : 1;
+    }
+    if (command == L"hold") {
+        if (args.size() < 3)
+            return 2;
+        const HANDLE file =
+            CreateFileW(args[1].c_str(), GENERIC_READ, wcstoul(args[2].c_str(), nullptr, 16),
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            Print(std::to_string(GetLastError()));
+            return 1;
+        }
+        gHeld.push_back(file);
+        return 0;
+    }
+    if (command == L"release") {
+        for (const HANDLE file : gHeld)
+            CloseHandle(file);
+        gHeld.clear();
+        return 0;
+    }
+    if (command == L"plainwrite") {
+        if (args.size() < 3)
+            return 2;
+        return PlainWrite(args[1], args[2]);
     }
     const DWORD pid = args.size() >= 2 ? static_cast<DWORD>(_wtoi(args[1].c_str())) : 0;
     const HWND window = FindMainWindow(pid);

@@ -13,6 +13,8 @@ changes how the program sees its own injected keys.
 """
 
 import argparse
+import contextlib
+import errno
 import os
 import random
 import resource
@@ -41,6 +43,13 @@ VK = {"a": 65, "b": 66, "c": 67, "d": 68, "e": 69, "Home": 36, "End": 35}
 
 class Failure(Exception):
     pass
+
+
+class Skip(Exception):
+    """The machine cannot set up what the scenario needs; CTest counts SKIP_CODE as skipped."""
+
+
+SKIP_CODE = 77
 
 
 def now_us():
@@ -1335,6 +1344,262 @@ def scenario_paste_digits(world):
           f"pasting; {set_text!r} set from outside was saved as {expected[set_box]!r}")
 
 
+# ---------------------------------------------------------------- what a plain write would keep
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_bytes(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def tree(path):
+    """Every name under path with what it is: a file's bytes, a link's target."""
+    found = {}
+    for top, folders, files in os.walk(path):
+        for name in folders + files:
+            full = os.path.join(top, name)
+            if os.path.islink(full):
+                found[os.path.relpath(full, path)] = ("link", os.readlink(full))
+            elif os.path.isdir(full):
+                found[os.path.relpath(full, path)] = ("folder",)
+            else:
+                found[os.path.relpath(full, path)] = ("file", read_bytes(full))
+    return found
+
+
+def tree_changes(before, after):
+    changes = [f"{name} appeared ({after[name][0]})" for name in after if name not in before]
+    changes += [f"{name} is gone" for name in before if name not in after]
+    changes += [f"{name} changed ({before[name][0]} -> {after[name][0]})" for name in before
+                if name in after and before[name] != after[name]]
+    return "; ".join(changes)
+
+
+def scenario_save_not_a_file(world):
+    """key.ini a folder with a file in it, or a link to a folder elsewhere that holds files: a
+    plain write fails on a folder and moves nothing, so the close leaves it where and what it
+    was, with its files, and makes no file in either place."""
+    elsewhere = world.folder("elsewhere")
+    for what, name in (("a folder", "run1"), ("a link to a folder", "run2")):
+        folder = world.folder(name)
+        first_run(world, folder)
+        ini = os.path.join(folder, "key.ini")
+        os.remove(ini)
+        inner = ini
+        if what != "a folder":
+            inner = os.path.join(elsewhere, name)
+            os.symlink(inner, ini)
+        os.makedirs(inner)
+        write_bytes(os.path.join(inner, "notes.txt"), b"the player's notes\r\n")
+        write_bytes(os.path.join(inner, "key.ini"), format_settings(default_settings()))
+        before = tree(folder), tree(elsewhere)
+        save_one_edit(world, folder, default_settings(), what)
+        for place, was, now in zip(("the program's folder", "the linked folder's folder"),
+                                   before, (tree(folder), tree(elsewhere))):
+            check(now == was, f"key.ini {what}: the close changed {place}: "
+                  + tree_changes(was, now))
+        print(f"key.ini {what}: left as it was, with its files")
+
+
+FILE_SHARE = {"read": 0x1, "write": 0x2, "delete": 0x4}
+
+
+def scenario_save_held_open(world):
+    """Another program holds key.ini open for reading during the close. The close saves the edit
+    where a plain write gets in and keeps the old bytes where a plain write is refused, measured
+    on a scratch file held the same way; once the holder lets go, no file is left beside key.ini."""
+    folder = world.folder("run")
+    first_run(world, folder)
+    ini = os.path.join(folder, "key.ini")
+    scratch = os.path.join(world.folder("scratch"), "key.ini")
+    values = dict(default_settings(), **{"编辑框1": "250"})
+    old = format_settings(values)
+    new = format_settings(dict(values, **{"热键框触发1": VK["a"]}))
+    new_path = os.path.join(world.root, "new.ini")
+    write_bytes(new_path, new)
+
+    def named(data):
+        return "the edit" if data == new else "the old bytes" if data == old else f"{data!r}"
+
+    for sharing in (("read",), ("read", "write"), ("read", "write", "delete")):
+        mask = f"{sum(FILE_SHARE[s] for s in sharing):x}"
+        what = "shared " + "+".join(sharing)
+        write_bytes(scratch, old)
+        rc, out = world.probe("hold", world.windows_path(scratch), mask)
+        check(rc == 0, f"{what}: the probe could not hold the scratch file open: {out.strip()}")
+        rc, out = world.probe("plainwrite", world.windows_path(scratch), world.windows_path(new_path))
+        world.probe("release")
+        plain = read_bytes(scratch)
+        check(plain in (old, new) and (rc == 0) == (plain == new),
+              f"{what}: a plain write gave rc {rc} ({out.strip()}) and {named(plain)}")
+        write_bytes(ini, old)
+        program = world.start_program(folder)
+        check(world.dump(program).settings() == values, f"{what}: the start did not load key.ini")
+        set_key_box(world, program, "热键框触发1", "a")
+        rc, out = world.probe("hold", world.windows_path(ini), mask)
+        check(rc == 0, f"{what}: the probe could not hold key.ini open: {out.strip()}")
+        try:
+            check(world.close_program(program) == 0, f"{what}: exit code not 0")
+            data = read_bytes(ini)
+        finally:
+            world.probe("release")
+        check(data == plain, f"{what}: the close left {named(data)} in key.ini, a plain write "
+              f"gives {named(plain)}")
+        check(read_bytes(ini) == data, f"{what}: key.ini changed as the holder let go")
+        check(files_in(folder) == sorted([IMAGE_NAME, "SkinH_EL.dll", "key.ini"]),
+              f"{what}: once the holder let go the close had left {files_in(folder)}")
+        print(f"held open {what}: a plain write gives {named(plain)}, and so does the close")
+
+
+def mount_tmpfs(path, size):
+    """A tmpfs of its own at path; the reason when this machine does not let the test mount one."""
+    if os.geteuid() != 0:
+        return "mounting a tmpfs needs root"
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path],
+                            capture_output=True, text=True, timeout=30)
+    return f"mount -t tmpfs failed: {' '.join(result.stderr.split())}" if result.returncode else None
+
+
+def unmount(path):
+    if subprocess.run(["umount", path], capture_output=True, timeout=30).returncode:
+        # A process of the scenario still has a file open there; the world ends it afterwards.
+        subprocess.run(["umount", "-l", path], capture_output=True, timeout=30)
+
+
+@contextlib.contextmanager
+def small_disk(world, name, size):
+    path = world.folder(name)
+    why = mount_tmpfs(path, size)
+    if why:
+        raise Skip(why)
+    try:
+        yield path
+    finally:
+        unmount(path)
+
+
+def fill(path):
+    """Appends to path until its file system has not a byte left."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND)
+    try:
+        for chunk in (65536, 4096, 1):
+            try:
+                while os.write(fd, b"\0" * chunk):
+                    pass
+            except OSError as error:
+                if error.errno != errno.ENOSPC:
+                    raise
+    finally:
+        os.close(fd)
+    check(os.statvfs(path).f_bavail == 0, f"{os.statvfs(path).f_bavail} blocks free after filling")
+
+
+def scenario_save_full_disk(world):
+    """key.ini on a disk with no byte free. A plain write frees the old bytes first, so an edit
+    that makes the file no longer is saved, and no file is left; a longer edit keeps the old
+    key.ini whole, where a plain write cuts it short. What a plain write gives is measured on a
+    copy of key.ini on the same full disk."""
+    with small_disk(world, "disk", "1m") as disk:
+        folder = os.path.join(disk, "run")
+        os.makedirs(folder)
+        first_run(world, folder)
+        ini = os.path.join(folder, "key.ini")
+        scratch, filler = os.path.join(disk, "plain.ini"), os.path.join(disk, "filler")
+        new_path = os.path.join(world.root, "new.ini")
+        page = os.statvfs(disk).f_frsize
+        unpadded = len(format_settings(dict(default_settings(), **{"编辑框1": ""})))
+        cases = [("150 bytes, the same length", {"热键框触发1": VK["b"]}),
+                 ("9 KB, the same length", {"热键框触发1": VK["b"], "编辑框1": "9" * 9000}),
+                 ("two pages, one byte longer", {"编辑框1": "9" * (2 * page - unpadded)})]
+        for what, changed in cases:
+            values = dict(default_settings(), **changed)
+            old = format_settings(values)
+            new = format_settings(dict(values, **{"热键框触发1": VK["a"]}))
+            for path in (filler, scratch):
+                if os.path.exists(path):
+                    os.remove(path)
+            write_bytes(ini, old)
+            write_bytes(scratch, old)
+            write_bytes(new_path, new)
+            fill(filler)
+            rc, out = world.probe("plainwrite", world.windows_path(scratch), world.windows_path(new_path))
+            plain = read_bytes(scratch)
+            check((plain == new) == (len(new) <= len(old)),
+                  f"{what}: a plain write on the full disk gave rc {rc} ({out.strip()}) and "
+                  f"{len(plain)} bytes; the disk is not as full as the case needs")
+            fill(filler)
+            expected = save_one_edit(world, folder, values, what)
+            data = read_bytes(ini)
+            want = format_settings(expected) if plain == new else old
+            check(data == want, f"{what}: the close left {len(data)} bytes in key.ini "
+                  f"({'the old ones' if data == old else 'the edit' if data == new else 'damaged'}), "
+                  f"not {'the edit' if plain == new else 'the old bytes'}")
+            check(files_in(folder) == sorted([IMAGE_NAME, "SkinH_EL.dll", "key.ini"]),
+                  f"{what}: the close left {files_in(folder)}")
+            print(f"full disk, {what}: a plain write "
+                  + ("saves the edit, so does the close" if plain == new else
+                     f"leaves {len(plain)} bytes of {len(new)}; the close keeps the old ones"))
+
+
+@contextlib.contextmanager
+def other_file_system(world):
+    """A folder on another file system than the program's: a tmpfs of its own, else /dev/shm."""
+    path = world.folder("other")
+    why = mount_tmpfs(path, "1m")
+    if why:
+        print(f"{why}: /dev/shm stands in")
+        path = tempfile.mkdtemp(prefix="vantrel-e2e-", dir="/dev/shm")
+    try:
+        check(os.stat(path).st_dev != os.stat(world.root).st_dev,
+              f"{path} is on the file system of {world.root}")
+        yield path
+    finally:
+        if why:
+            shutil.rmtree(path, ignore_errors=True)
+        else:
+            unmount(path)
+
+
+def scenario_save_link_elsewhere(world):
+    """key.ini a link to a file on another file system: that file gets the edit, the link stays,
+    and no file is left in either folder. A link whose file is missing: the close makes the file
+    it names with the saved bytes, as a plain write does, and key.ini stays that link."""
+    store = world.folder("store")
+    with other_file_system(world) as other:
+        cases = [("to a file on another file system", "run1", os.path.join(other, "key.ini"), True),
+                 ("dangling, to a sibling folder", "run2", "../store/missing.ini", False),
+                 ("dangling, onto another file system", "run3", os.path.join(other, "missing.ini"),
+                  False)]
+        for what, name, link, present in cases:
+            folder = world.folder(name)
+            first_run(world, folder)
+            ini = os.path.join(folder, "key.ini")
+            os.remove(ini)
+            target = os.path.normpath(os.path.join(folder, link))
+            values = default_settings()
+            if present:
+                values["编辑框1"] = "250"
+                write_bytes(target, format_settings(values))
+            os.symlink(link, ini)
+            before = files_in(os.path.dirname(target))
+            expected = save_one_edit(world, folder, values, what)
+            check(os.path.islink(ini) and os.readlink(ini) == link,
+                  f"{what}: key.ini is no longer the link to {link}"
+                  + ("" if os.path.islink(ini) else f" but a {'folder' if os.path.isdir(ini) else 'file'}"))
+            check(os.path.isfile(target) and read_bytes(target) == format_settings(expected),
+                  f"{what}: the link's file " + (f"holds {read_bytes(target)[:80]!r}"
+                                                 if os.path.isfile(target) else "is missing"))
+            check(files_in(os.path.dirname(target)) == sorted(set(before) | {os.path.basename(target)}),
+                  f"{what}: the close left {files_in(os.path.dirname(target))} beside the link's file")
+            check(files_in(folder) == sorted([IMAGE_NAME, "SkinH_EL.dll", "key.ini"]),
+                  f"{what}: the close left {files_in(folder)} beside the program")
+            print(f"key.ini a link {what}: the link stays, its file got the edit")
+
+
 def scenario_screenshot(world):
     """The skinned window with a combo and a repeat row set, for the README."""
     values = expected_overview_example()
@@ -1386,6 +1651,9 @@ def main():
     except Failure as failure:
         print(f"FAIL: {args.scenario}: {failure}")
         return 1
+    except Skip as why:
+        print(f"SKIP: {args.scenario}: {why}")
+        return SKIP_CODE
     finally:
         signal.alarm(0)
         if world:
