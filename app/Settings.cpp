@@ -13,9 +13,7 @@ namespace {
 std::array<SettingsField, kSettingsFieldCount> BuildFields() {
     std::array<SettingsField, kSettingsFieldCount> fields{};
     std::size_t n = 0;
-    auto add = [&](int line, int position, const FormRow* box) {
-        fields[n++] = {line, position, box};
-    };
+    auto add = [&](int line, int position, const FormRow* box) { fields[n++] = {line, position, box}; };
     for (int slot = 1; slot <= 3; ++slot) {
         const ComboSlot s = ComboSlotOf(slot);
         int position = 1;
@@ -55,7 +53,7 @@ void AppendDelayField(std::wstring& text, std::wstring_view field) {
             text += c;
 }
 
-} // namespace
+}  // namespace
 
 const std::array<SettingsField, kSettingsFieldCount>& SettingsFields() {
     static const std::array<SettingsField, kSettingsFieldCount> fields = BuildFields();
@@ -126,14 +124,11 @@ std::wstring FromAnsi(std::string_view bytes) {
         MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring text(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
     if (n > 0)
-        MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
-                            n);
+        MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
     return text;
 }
 
-std::wstring SettingsPath() {
-    return LongPathForm(PathBesideProgram(L"key.ini"));
-}
+std::wstring SettingsPath() { return LongPathForm(PathBesideProgram(L"key.ini")); }
 
 SettingsValues ReadSettingsBoxes() {
     SettingsValues values;
@@ -151,7 +146,7 @@ void WriteSettingsBoxes(const LoadedSettings& values) {
     const auto& fields = SettingsFields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (!values[i])
-            continue; // a missing field keeps the box's value
+            continue;  // a missing field keeps the box's value
         if (fields[i].IsKey())
             WriteKeyBox(*fields[i].box, values[i]->key);
         else
@@ -159,9 +154,7 @@ void WriteSettingsBoxes(const LoadedSettings& values) {
     }
 }
 
-void SaveSettings() {
-    ReplaceFileContent(SettingsPath(), ToAnsi(FormatSettings(ReadSettingsBoxes())));
-}
+void SaveSettings() { ReplaceFileContent(SettingsPath(), ToAnsi(FormatSettings(ReadSettingsBoxes()))); }
 
 void LoadSettings() {
     const std::optional<std::string> bytes = ReadWholeFile(SettingsPath());

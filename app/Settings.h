@@ -11,9 +11,9 @@
 #include <string_view>
 
 struct SettingsField {
-    int line;           // 1 to 4
-    int position;       // 1-based within the line
-    const FormRow* box; // a hot-key box gives a key field, an edit box a delay field
+    int line;             // 1 to 4
+    int position;         // 1-based within the line
+    const FormRow* box;   // a hot-key box gives a key field, an edit box a delay field
     bool IsKey() const { return box->kind == FormKind::HotkeyBox; }
 };
 
@@ -22,8 +22,8 @@ inline constexpr std::size_t kSettingsFieldCount = 73;
 const std::array<SettingsField, kSettingsFieldCount>& SettingsFields();
 
 struct SettingsValue {
-    VirtualKeyCode key = 0; // key fields
-    std::wstring text;      // delay fields, unchanged
+    VirtualKeyCode key = 0;  // key fields
+    std::wstring text;       // delay fields, unchanged
 };
 using SettingsValues = std::array<SettingsValue, kSettingsFieldCount>;
 using LoadedSettings = std::array<std::optional<SettingsValue>, kSettingsFieldCount>;
@@ -40,7 +40,7 @@ LoadedSettings ParseSettings(std::wstring_view text);
 std::string ToAnsi(std::wstring_view text);
 std::wstring FromAnsi(std::string_view bytes);
 
-std::wstring SettingsPath(); // key.ini beside the program, in the form that takes any length
+std::wstring SettingsPath();  // key.ini beside the program, in the form that takes any length
 
 // The window's 73 boxes to key.ini and back.
 SettingsValues ReadSettingsBoxes();

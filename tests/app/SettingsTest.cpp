@@ -1,4 +1,4 @@
-// key.ini's text, its parsing and the file replacement, without a window.
+// key.ini's text and its parsing, without a window.
 #include "app/Settings.h"
 #include "macro/TextToInt.h"
 
@@ -38,9 +38,7 @@ std::string Zeros(int n) {
 const std::string kDefaultFile =
     Zeros(21) + "\r\n" + Zeros(21) + "\r\n" + Zeros(21) + "\r\n" + Zeros(10);
 
-std::string FileOf(const SettingsValues& v) {
-    return ToAnsi(FormatSettings(v));
-}
+std::string FileOf(const SettingsValues& v) { return ToAnsi(FormatSettings(v)); }
 
 void ExpectAllLoaded(const LoadedSettings& loaded, const SettingsValues& want) {
     for (std::size_t i = 0; i < loaded.size(); ++i) {
@@ -51,7 +49,7 @@ void ExpectAllLoaded(const LoadedSettings& loaded, const SettingsValues& want) {
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(SettingsFields, FollowTheFileOrder) {
     const auto& f = SettingsFields();
@@ -61,9 +59,9 @@ TEST(SettingsFields, FollowTheFileOrder) {
         const wchar_t* box;
     };
     const Case cases[] = {
-        {0, 1, 1, L"热键框触发1"}, {1, 1, 2, L"热键框1"},      {10, 1, 11, L"热键框10"},
-        {11, 1, 12, L"编辑框1"},   {20, 1, 21, L"编辑框10"},   {21, 2, 1, L"热键框触发2"},
-        {22, 2, 2, L"热键框11"},   {33, 2, 13, L"编辑框12"},   {42, 3, 1, L"热键框触发3"},
+        {0, 1, 1, L"热键框触发1"}, {1, 1, 2, L"热键框1"},   {10, 1, 11, L"热键框10"},
+        {11, 1, 12, L"编辑框1"},   {20, 1, 21, L"编辑框10"}, {21, 2, 1, L"热键框触发2"},
+        {22, 2, 2, L"热键框11"},   {33, 2, 13, L"编辑框12"}, {42, 3, 1, L"热键框触发3"},
         {62, 3, 21, L"编辑框30"},  {63, 4, 1, L"热键框触发4"}, {67, 4, 5, L"热键框触发8"},
         {68, 4, 6, L"编辑框31"},   {72, 4, 10, L"编辑框35"},
     };
@@ -184,7 +182,7 @@ std::vector<std::size_t> FieldsPerLine(const std::string& file) {
     return counts;
 }
 
-} // namespace
+}  // namespace
 
 TEST(FormatSettings, DelayTextsNeverCutTheFormat) {
     struct Case {
@@ -258,10 +256,10 @@ TEST(ParseSettings, IgnoresExtraLinesAndFields) {
 TEST(ParseSettings, MissingLinesAndFieldsStayEmpty) {
     struct Case {
         const char* file;
-        std::size_t present; // the first fields in file order that are there
+        std::size_t present;  // the first fields in file order that are there
     };
     const Case cases[] = {
-        {"", 1}, // the empty text is one line with one empty field
+        {"", 1},  // the empty text is one line with one empty field
         {"65", 1},
         {"1|2|3", 3},
         {"0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0\r\n1|2", 23},
@@ -274,7 +272,7 @@ TEST(ParseSettings, MissingLinesAndFieldsStayEmpty) {
     }
     const LoadedSettings s = ParseSettings(FromAnsi("7\r\n\r\n\r\n1|2|3|4|5|6"));
     EXPECT_EQ(s[0]->key, 7);
-    EXPECT_EQ(s[21]->key, 0); // an empty key field is a key field with 0
+    EXPECT_EQ(s[21]->key, 0);  // an empty key field is a key field with 0
     EXPECT_FALSE(s[22].has_value());
     EXPECT_EQ(s[FieldOf(L"编辑框31")]->text, L"6");
     EXPECT_FALSE(s[FieldOf(L"编辑框32")].has_value());
@@ -295,18 +293,18 @@ SettingsValues Distinct() {
 
 TEST(ParseSettings, LinesEndAtCrLfOrLfAlone) {
     const std::string crlf = FileOf(Distinct());
-    std::string lf; // every CR LF made LF alone
+    std::string lf;  // every CR LF made LF alone
     for (char c : crlf)
         if (c != '\r')
             lf += c;
-    std::string mixed = crlf; // CR LF, LF, CR LF
+    std::string mixed = crlf;  // CR LF, LF, CR LF
     mixed.erase(mixed.find("\r\n", mixed.find("\r\n") + 2), 1);
     struct Case {
         const char* what;
         std::string file;
     };
-    const Case cases[] = {
-        {"CR LF", crlf}, {"LF alone", lf}, {"mixed", mixed}, {"LF after the last line", lf + "\n"}};
+    const Case cases[] = {{"CR LF", crlf}, {"LF alone", lf}, {"mixed", mixed},
+                          {"LF after the last line", lf + "\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ExpectAllLoaded(ParseSettings(FromAnsi(c.file)), Distinct());
@@ -355,15 +353,9 @@ TEST(ParseSettings, KeyFieldsReadTheirLeadingInteger) {
         VirtualKeyCode key;
     };
     const Case cases[] = {
-        {"65", 65},
-        {"-5", -5},
-        {"12abc", 12},
-        {"abc", 0},
-        {"", 0},
-        {" 7", 7},
-        {"99999999999", INT_MAX},
-        {"-99999999999", INT_MIN},
-        {"0x41", 0},
+        {"65", 65},           {"-5", -5},           {"12abc", 12},
+        {"abc", 0},           {"", 0},              {" 7", 7},
+        {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"0x41", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
@@ -374,7 +366,8 @@ TEST(ParseSettings, KeyFieldsReadTheirLeadingInteger) {
 }
 
 TEST(ParseSettings, DelayFieldsAreTakenUnchanged) {
-    const LoadedSettings s = ParseSettings(FromAnsi("0|0|0|0|0|0|0|0|0|0|0| 007 |abc|-3||"));
+    const LoadedSettings s =
+        ParseSettings(FromAnsi("0|0|0|0|0|0|0|0|0|0|0| 007 |abc|-3||"));
     EXPECT_EQ(s[11]->text, L" 007 ");
     EXPECT_EQ(s[12]->text, L"abc");
     EXPECT_EQ(s[13]->text, L"-3");
@@ -383,13 +376,10 @@ TEST(ParseSettings, DelayFieldsAreTakenUnchanged) {
 }
 
 TEST(FromAnsi, ByteOrderMarkAndZeroByteAreNoError) {
-    const LoadedSettings bom = ParseSettings(FromAnsi("\xEF\xBB\xBF"
-                                                      "65|66"));
+    const LoadedSettings bom = ParseSettings(FromAnsi("\xEF\xBB\xBF" "65|66"));
     EXPECT_EQ(bom[0]->key, 65);
     EXPECT_EQ(bom[1]->key, 66);
-    const LoadedSettings zero = ParseSettings(FromAnsi(std::string("6\0"
-                                                                   "5|66|1",
-                                                                   8)));
+    const LoadedSettings zero = ParseSettings(FromAnsi(std::string("6\0" "5|66|1", 8)));
     EXPECT_EQ(zero[0]->key, 6);
     EXPECT_EQ(zero[1]->key, 66);
     EXPECT_EQ(zero[2]->key, 1);
