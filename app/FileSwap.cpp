@@ -229,10 +229,11 @@ int ReplaceFileContent(const std::wstring& path, std::string_view bytes, FileWri
         return 1;
     DeleteFileW(tempName.c_str());
     // A rename refused (another program holds the file open without sharing its deletion), or the
-    // old file's security or attributes not carried over: the plain write keeps them.
-    if (written == Written::Whole && closed)
-        return WriteInPlace(given, bytes, write);
-    return written == Written::NoSpace && fits ? WriteInPlace(given, bytes, write) : 0;
+    // old file's security or attributes not carried over: the plain write keeps them. No room for
+    // the temporary file's bytes: the plain write, when they fit the old file.
+    const bool plainDoesBetter =
+        (written == Written::Whole && closed) || (written == Written::NoSpace && fits);
+    return plainDoesBetter ? inPlace() : 0;
 }
 
 std::optional<std::string> ReadWholeFile(const std::wstring& path) {
