@@ -26,6 +26,7 @@
 //
 // With several copies running, pid picks the one whose window to use. Exit code 0 when done,
 // 1 when no window (or file) was found, 2 for a bad command line.
+#include "app/FileSwap.h"
 #include "app/FormTable.h"
 #include "app/HotkeyBox.h"
 
@@ -37,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,17 +160,10 @@ int PutOnClipboard(const std::wstring& text) {
 std::vector<HANDLE> gHeld;
 
 int PlainWrite(const std::wstring& path, const std::wstring& from) {
-    const HANDLE source = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (source == INVALID_HANDLE_VALUE)
+    const std::optional<std::string> bytes = ReadWholeFile(from);
+    if (!bytes)
         return 2;
-    std::string bytes(1 << 20, '\0');
-    DWORD size = 0;
-    const BOOL read =
-        ReadFile(source, bytes.data(), static_cast<DWORD>(bytes.size()), &size, nullptr);
-    CloseHandle(source);
-    if (!read)
-        return 2;
+    const auto size = static_cast<DWORD>(bytes->size());
     // Sharing reading, as a writer that lets a viewer look on does.
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -176,7 +171,7 @@ int PlainWrite(const std::wstring& path, const std::wstring& from) {
     if (file == INVALID_HANDLE_VALUE) {
         error = GetLastError();
     } else {
-        if (!WriteFile(file, bytes.data(), size, &written, nullptr))
+        if (!WriteFile(file, bytes->data(), size, &written, nullptr))
             error = GetLastError();
         CloseHandle(file);
     }
