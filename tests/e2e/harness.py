@@ -961,22 +961,24 @@ def files_in(folder):
 def first_run(world, folder):
     """A start and a close: the skin kit's library is in place and key.ini holds the defaults."""
     program = world.start_program(folder)
-    check(world.close_program(program) == 0, "exit code not 0 at the first close")
+    rc = world.close_program(program)
+    check(rc == 0, f"exit code {rc}, not 0, at the first close")
     check(files_in(folder) == sorted([IMAGE_NAME, "SkinH_EL.dll", "key.ini"]),
           f"the first run left {files_in(folder)}")
     return program
 
 
-def save_one_edit(world, folder, values, what, **start):
-    """A start that must load `values`, the trigger A set, a close with exit code 0. Gives the
-    values the close must have written."""
+def save_one_edit(world, folder, values, what, box="热键框触发1", key="a", **start):
+    """A start that must load `values`, `key` set in `box` (the trigger A unless told), a close
+    with exit code 0. Gives the values the close must have written."""
     program = world.start_program(folder, **start)
     got = world.dump(program).settings()
     check(got == values, f"{what}: the start did not load key.ini: "
           + ", ".join(f"{k}={str(got[k])[:40]!r}" for k in got if got[k] != values[k]))
-    set_key_box(world, program, "热键框触发1", "a")
-    check(world.close_program(program) == 0, f"{what}: exit code not 0")
-    return dict(values, **{"热键框触发1": VK["a"]})
+    set_key_box(world, program, box, key)
+    rc = world.close_program(program)
+    check(rc == 0, f"{what}: exit code {rc}, not 0")
+    return dict(values, **{box: VK[key]})
 
 
 def scenario_save_unwritable_folder(world):
@@ -1128,15 +1130,8 @@ def files_under(top):
                   for folder, _, names in os.walk(top) for name in names)
 
 
-def last_exit_code(world):
-    programs = [p for p in world.processes
-                if os.path.basename(getattr(p, "log", "")).startswith("program-")]
-    return programs[-1].returncode if programs else None
-
-
-def case_failure(world, what, failure):
-    text = str(failure) if str(failure).startswith(what) else f"{what}: {failure}"
-    return f"{text} (the last exit code {last_exit_code(world)})"
+def case_failure(what, failure):
+    return str(failure) if str(failure).startswith(what) else f"{what}: {failure}"
 
 
 def scenario_save_long_paths(world):
@@ -1163,7 +1158,7 @@ def scenario_save_long_paths(world):
             check(left == sorted(mine), f"{what}: the close left {[p[-40:] for p in left]}")
             print(f"{what}: the edit saved, exit codes 0, nothing else left")
         except Failure as failure:
-            failures.append(case_failure(world, what, failure))
+            failures.append(case_failure(what, failure))
             print(failures[-1])
 
     stores = [("a folder named with 255 characters",
@@ -1200,21 +1195,9 @@ def scenario_save_long_paths(world):
                   f"{what}: the close left {files_in(folder)} beside the program")
             print(f"{what}: the link stays, its file got the edit")
         except Failure as failure:
-            failures.append(case_failure(world, what, failure))
+            failures.append(case_failure(what, failure))
             print(failures[-1])
     check(not failures, f"{len(failures)} cases failed:\n  " + "\n  ".join(failures))
-
-
-def save_key_edit(world, folder, values, box, key, what):
-    """As save_one_edit, with the key box and key given: a second edit that differs."""
-    program = world.start_program(folder)
-    got = world.dump(program).settings()
-    check(got == values, f"{what}: the start did not load key.ini: "
-          + ", ".join(f"{k}={str(got[k])[:40]!r}" for k in got if got[k] != values[k]))
-    set_key_box(world, program, box, key)
-    rc = world.close_program(program)
-    check(rc == 0, f"{what}: exit code {rc}, not 0")
-    return dict(values, **{box: VK[key]})
 
 
 def drop_drive_z(world):
@@ -1249,7 +1232,7 @@ def scenario_save_outside_drives(world):
     first_run(world, folder)
     values = default_settings()
     for n, (box, key) in enumerate((("热键框触发1", "a"), ("热键框触发2", "b")), start=2):
-        values = save_key_edit(world, folder, values, box, key, f"close {n}")
+        values = save_one_edit(world, folder, values, f"close {n}", box=box, key=key)
         with open(os.path.join(folder, "key.ini"), "rb") as f:
             data = f.read()
         check(data == format_settings(values), f"close {n} kept {data[:60]!r}..., not its edit")
